@@ -1,0 +1,178 @@
+#include "engine/input/units.h"
+
+#include <iostream>
+#include <map>
+
+namespace karvo {
+
+namespace {
+
+std::map<integer, std::unique_ptr<Unit>>& unit_table() {
+  // The units of the process. Not a table of the data model: a unit is an
+  // open file handle, which no snapshot could hold.
+  static std::map<integer, std::unique_ptr<Unit>> table;
+  return table;
+}
+
+}  // namespace
+
+bool Unit::open(const std::string& path, Access access) {
+  close();
+  std::ios::openmode mode = std::ios::binary;
+  switch (access) {
+    case Access::kRead:
+      mode |= std::ios::in;
+      break;
+    case Access::kWrite:
+      mode |= std::ios::out | std::ios::trunc;
+      break;
+    case Access::kReadWrite:
+      mode |= std::ios::in | std::ios::out;
+      break;
+  }
+  auto f = std::make_unique<std::fstream>(path, mode);
+  if (!f->is_open() && access == Access::kReadWrite) {
+    // Create the file, then open it for both directions.
+    { std::ofstream create(path, std::ios::binary | std::ios::app); }
+    f = std::make_unique<std::fstream>(path, mode);
+  }
+  if (!f->is_open()) return false;
+  file_ = std::move(f);
+  path_ = path;
+  writing_ = access == Access::kWrite;
+  return true;
+}
+
+void Unit::close() {
+  if (file_) file_->close();
+  file_.reset();
+  in_ = nullptr;
+  out_ = nullptr;
+  path_.clear();
+  last_pos_ = -1;
+  last_line_.clear();
+  have_last_ = false;
+  pushed_back_ = false;
+  writing_ = false;
+}
+
+void Unit::bind(std::istream* in, std::ostream* out) {
+  close();
+  in_ = in;
+  out_ = out;
+}
+
+bool Unit::read_record(std::string& line) {
+  line.clear();
+  if (in_ != nullptr) {
+    if (pushed_back_) {
+      pushed_back_ = false;
+      line = last_line_;
+      return true;
+    }
+    if (!std::getline(*in_, line)) {
+      line.clear();
+      return false;
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    last_line_ = line;
+    have_last_ = true;
+    return true;
+  }
+  if (!file_) return false;
+  if (writing_) {
+    file_->flush();
+    writing_ = false;
+  }
+  file_->clear(file_->rdstate() & ~std::ios::failbit);
+  const std::streampos pos = file_->tellg();
+  if (!std::getline(*file_, line)) {
+    line.clear();
+    return false;
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  last_pos_ = pos;
+  have_last_ = true;
+  return true;
+}
+
+bool Unit::backspace() {
+  if (!have_last_) return false;
+  have_last_ = false;
+  if (in_ != nullptr) {
+    pushed_back_ = true;
+    return true;
+  }
+  if (!file_ || last_pos_ == std::streampos(-1)) return false;
+  file_->clear();
+  file_->seekg(last_pos_);
+  return static_cast<bool>(*file_);
+}
+
+bool Unit::write_record(std::string_view line) {
+  if (out_ != nullptr) {
+    out_->write(line.data(), static_cast<std::streamsize>(line.size()));
+    out_->put('\n');
+    return static_cast<bool>(*out_);
+  }
+  if (!file_) return false;
+  writing_ = true;
+  file_->write(line.data(), static_cast<std::streamsize>(line.size()));
+  file_->put('\n');
+  have_last_ = false;
+  return static_cast<bool>(*file_);
+}
+
+bool Unit::write_text(std::string_view text) {
+  std::ostream* o = out_ != nullptr ? out_ : file_.get();
+  if (o == nullptr) return false;
+  o->write(text.data(), static_cast<std::streamsize>(text.size()));
+  return static_cast<bool>(*o);
+}
+
+bool Unit::flush() {
+  if (out_ != nullptr) return static_cast<bool>(out_->flush());
+  if (file_) return static_cast<bool>(file_->flush());
+  return true;
+}
+
+bool Unit::rewind() {
+  if (!file_) return false;
+  file_->clear();
+  file_->seekg(0);
+  file_->seekp(0);
+  have_last_ = false;
+  return static_cast<bool>(*file_);
+}
+
+Unit& unit(integer n) {
+  auto& t = unit_table();
+  auto it = t.find(n);
+  if (it == t.end()) {
+    it = t.emplace(n, std::make_unique<Unit>()).first;
+    if (n == 5) it->second->bind(&std::cin, nullptr);
+    if (n == 6) it->second->bind(nullptr, &std::cout);
+  }
+  return *it->second;
+}
+
+void bind_console(std::istream& in, std::ostream& out) {
+  unit(5).bind(&in, nullptr);
+  unit(6).bind(nullptr, &out);
+}
+
+void reset_units() {
+  auto& t = unit_table();
+  for (auto& [n, u] : t) u->close();
+  t.clear();
+}
+
+std::string file_path(std::string_view name) {
+  std::string p(name.substr(0, name.find_last_not_of(' ') + 1));
+  if (name.find_last_not_of(' ') == std::string_view::npos) p.clear();
+  for (char& c : p)
+    if (c == '\\') c = '/';
+  return p;
+}
+
+}  // namespace karvo

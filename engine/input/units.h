@@ -1,0 +1,80 @@
+// Input and output units.
+//
+// A Unit is one sequential text file, or the console: read_record() takes
+// the next line without its line feed (and one trailing carriage return),
+// backspace() steps back over the last record read, write_record() writes a
+// line. Units 5 and 6 are console input and output; they are bound to
+// streams that tests can replace, and every line meant for the console goes
+// through unit 6 so that lines keep their order. Standard error stays apart.
+#pragma once
+
+#include <fstream>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "engine/storage/types.h"
+
+namespace karvo {
+
+class Unit {
+ public:
+  enum class Access { kRead, kWrite, kReadWrite };
+
+  Unit() = default;
+  Unit(const Unit&) = delete;
+  Unit& operator=(const Unit&) = delete;
+
+  // Opens a file. kWrite creates or truncates, kReadWrite opens or creates
+  // without truncating and positions at the start. Returns false (the unit
+  // stays closed) when the file cannot be opened.
+  bool open(const std::string& path, Access access);
+  void close();
+  bool is_open() const { return file_ != nullptr || in_ != nullptr || out_ != nullptr; }
+  bool is_console() const { return in_ != nullptr || out_ != nullptr; }
+  const std::string& path() const { return path_; }
+
+  // Next record; false at the end of the file (line left empty).
+  bool read_record(std::string& line);
+  // Steps back over the last record read; false when there is none.
+  bool backspace();
+  // Writes one record; false on a write error.
+  bool write_record(std::string_view line);
+  // Writes text without ending the record (console prompts).
+  bool write_text(std::string_view text);
+  bool flush();
+  // Positions a file at its start.
+  bool rewind();
+
+  // Binds the unit to console streams (either may be null).
+  void bind(std::istream* in, std::ostream* out);
+
+ private:
+  std::unique_ptr<std::fstream> file_;
+  std::istream* in_ = nullptr;
+  std::ostream* out_ = nullptr;
+  std::string path_;
+  // Position of the start of the last record read (files), or that record
+  // (console input), for one-record backspace.
+  std::streampos last_pos_ = -1;
+  std::string last_line_;
+  bool have_last_ = false;
+  bool pushed_back_ = false;
+  bool writing_ = false;
+};
+
+// The unit with number n (created closed on first use).
+Unit& unit(integer n);
+
+// Binds units 5 and 6 to the given streams (the process's console by default).
+void bind_console(std::istream& in, std::ostream& out);
+
+// Closes every unit and binds 5 and 6 to the process's console again.
+void reset_units();
+
+// The file name as the engine uses it: trailing blanks dropped and "\"
+// turned into "/" (no case folding).
+std::string file_path(std::string_view name);
+
+}  // namespace karvo

@@ -1,0 +1,94 @@
+#include "engine/storage/farray.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+
+#include "engine/storage/fstr.h"
+
+namespace karvo {
+namespace {
+
+TEST(FArray, OneBasedColumnOrderAndZeroFilled) {
+  FArray<real, 3> t("t");
+  ASSERT_EQ(t.allocate(4, 3, 2), kAllocOk);
+  EXPECT_EQ(t.size(), 24);
+  for (std::int64_t k = 0; k < t.size(); ++k) EXPECT_EQ(t.data()[k], 0.0);
+  t(1, 1, 1) = 1.0;
+  t(2, 1, 1) = 2.0;  // first index fastest: the neighbour of (1,1,1)
+  t(1, 2, 1) = 3.0;  // one column further: 4 places on
+  t(4, 3, 2) = 9.0;  // the last element
+  EXPECT_EQ(t.data()[0], 1.0);
+  EXPECT_EQ(t.data()[1], 2.0);
+  EXPECT_EQ(t.data()[4], 3.0);
+  EXPECT_EQ(t.data()[23], 9.0);
+  EXPECT_EQ(t.extent(1), 4);
+  EXPECT_EQ(t.extent(3), 2);
+}
+
+TEST(FArray, AllocationStatuses) {
+  FArray<integer, 2> t("t");
+  EXPECT_FALSE(t.allocated());
+  EXPECT_EQ(t.release(), kNotAllocated);
+  ASSERT_EQ(t.allocate(2, 2), kAllocOk);
+  EXPECT_EQ(t.allocate(3, 3), kAllocLive);  // a live table is never allocated again
+  EXPECT_EQ(t.extent(1), 2);
+  EXPECT_EQ(t.release(), kAllocOk);
+  EXPECT_EQ(t.release(), kNotAllocated);
+  EXPECT_EQ(t.allocate(-1, 2), kAllocBadExtent);
+  EXPECT_FALSE(t.allocated());
+  ASSERT_EQ(t.allocate(0, 5), kAllocOk);  // an empty table is allocated
+  EXPECT_TRUE(t.allocated());
+  EXPECT_EQ(t.size(), 0);
+}
+
+TEST(FArray, OverflowingSizeIsRefusedNotWrapped) {
+  FArray<real, 4> t("big");
+  const integer m = std::numeric_limits<integer>::max();
+  EXPECT_EQ(t.allocate(m, m, m, m), kAllocOverflow);
+  EXPECT_FALSE(t.allocated());
+  // 2^32 entries of 8 bytes would wrap a 32-bit product to 0.
+  EXPECT_EQ(table_bytes<2>({std::int64_t{1} << 16, std::int64_t{1} << 16}, 8), std::int64_t{1} << 35);
+  EXPECT_EQ(table_bytes<2>({std::int64_t{1} << 40, std::int64_t{1} << 40}, 8), -1);
+}
+
+TEST(FArray, TextTablesStartBlank) {
+  FArray<FStr<8>, 1> names("names");
+  ASSERT_EQ(names.allocate(3), kAllocOk);
+  EXPECT_EQ(names(3), "");
+  EXPECT_EQ(names(3).view(), "        ");
+}
+
+TEST(FArray, ViewSharesStorage) {
+  FArray<real, 3> gm("gm");
+  ASSERT_EQ(gm.allocate(3, 3, 2), kAllocOk);
+  FView<real, 2> v(gm.data() + 9, "gm", 3, 3);  // subsystem 2
+  v(1, 3) = 5.0;
+  EXPECT_EQ(gm(1, 3, 2), 5.0);
+}
+
+TEST(FixedArray, OneBased) {
+  FixedArray<integer, 10, 6> a("a");
+  EXPECT_EQ(a.size(), 60);
+  a(10, 6) = 7;
+  a(2, 1) = 3;
+  EXPECT_EQ(a.data()[59], 7);
+  EXPECT_EQ(a.data()[1], 3);
+  EXPECT_EQ(a(1, 1), 0);
+}
+
+#ifdef KARVO_CHECKED_TABLES
+TEST(FArrayDeathTest, CheckedIndexNamesTheTable) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  FArray<real, 2> vdc("vdc");
+  ASSERT_EQ(vdc.allocate(5, 3), kAllocOk);
+  EXPECT_DEATH(vdc(6, 1) = 1.0, "vdc");
+  EXPECT_DEATH(vdc(1, 0) = 1.0, "dimension 2 of table vdc");
+  FArray<real, 1> none("none");
+  EXPECT_DEATH(none(1) = 1.0, "none is used while it is not allocated");
+}
+#endif
+
+}  // namespace
+}  // namespace karvo
