@@ -1,12 +1,14 @@
 #include "engine/storage/reset.h"
 
 #include "engine/input/units.h"
+#include "engine/storage/modules.h"
 #include "engine/storage/run_state.h"
 
 namespace karvo {
 
 void reset_process_state() {
   // Every module's reset_state(), tables first, then the scalar modules.
+  nebisv3::reset_state();
   e_s1::reset_state();
   ctrl::reset_state();
   run_loop::reset_state();
