@@ -1,7 +1,7 @@
 // Placeholder: the map-section readers are being built. Until then a case
+// that holds these sections stops with a clear message.
 #include <string>
 
-// that holds these sections stops with a clear message.
 #include "engine/input/readers.h"
 #include "engine/input/units.h"
 #include "engine/run/report.h"
