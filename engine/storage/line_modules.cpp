@@ -1,0 +1,1 @@
+#include "engine/storage/line_modules.h"
