@@ -11,27 +11,18 @@
 #include "engine/run/abnormal_stop.h"
 #include "engine/storage/line_modules.h"
 #include "engine/storage/modules.h"
+#include "engine/storage/reset.h"
 
 namespace karvo {
 namespace {
 
-void clean_engine() {
-  deallocate_nd();
-  pf_display::reset_state();
-  harmimp1::reset_state();
-  harmimp2::reset_state();
-  harmimp3::reset_state();
-  ndde::reset_state();
-  reset_units();
-}
-
 class Dimensions : public ::testing::Test {
  protected:
   void SetUp() override {
-    clean_engine();
+    reset_process_state();
     bind_console(in_, out_);
   }
-  void TearDown() override { clean_engine(); }
+  void TearDown() override { reset_process_state(); }
 
   std::vector<const char*> allocated_tables() {
     std::vector<const char*> names;

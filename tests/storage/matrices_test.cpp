@@ -7,26 +7,20 @@
 
 #include "engine/input/units.h"
 #include "engine/storage/dimensions.h"
+#include "engine/storage/reset.h"
 
 namespace karvo {
 namespace {
 
 using e_s0::SsRecord;
 
-void clean_engine() {
-  integer status = 0;
-  e_s0::deallocate_ss(status);  // the matrices of whichever mode is allocated
-  ndde::reset_state();
-  reset_units();
-}
-
 class Matrices : public ::testing::Test {
  protected:
   void SetUp() override {
-    clean_engine();
+    reset_process_state();
     bind_console(in_, out_);
   }
-  void TearDown() override { clean_engine(); }
+  void TearDown() override { reset_process_state(); }
 
   // nd1 = nodes, nd2 = subsystems, ssdim = sizes; allocates in the given mode.
   integer allocate(integer mode, integer nodes, const std::vector<integer>& sizes) {
