@@ -155,9 +155,9 @@ void allocate_nd(integer& status) {
   }
   put_nd();
   // In this order; the tables after a failure stay unallocated.
-  integer (*const routines[])() = {a_s,        a_sparsity, a_interp,  a_calcvi,  a_ideal,
-                                   a_spcial,   a_umec,     a_branches, a_nebisv3, a_storage,
-                                   a_temp,     a_radiolinks, a_rtconfig};
+  integer (*const routines[])() = {a_s,    a_sparsity, a_interp,  a_calcvi,  a_ideal,   a_spcial,
+                                   a_umec, a_branches, a_nebisv3, a_storage, a_temp,    a_radiolinks,
+                                   a_rtconfig};
   for (auto* routine : routines) {
     status = routine();
     if (status != kAllocOk) return;
