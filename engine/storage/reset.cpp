@@ -1,6 +1,7 @@
 #include "engine/storage/reset.h"
 
 #include "engine/input/units.h"
+#include "engine/network/factor_lists.h"
 #include "engine/storage/dimensions.h"
 #include "engine/storage/line_modules.h"
 #include "engine/storage/matrices.h"
@@ -43,6 +44,7 @@ void reset_process_state() {
   radiolinks::reset_state();
   rt_config::reset_state();
   pf_display::reset_state();
+  factor_lists::reset_state();
   harmimp1::reset_state();
   harmimp2::reset_state();
   harmimp3::reset_state();
