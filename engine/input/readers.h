@@ -1,0 +1,26 @@
+// Readers of the map-file sections and of the VOLTAGES: and BRANCHES:
+// sections, called by the case input driver's dispatch with the section
+// keyword current. Each returns when the line reader has met the next
+// keyword (or, for the one-line readers, possibly with its own section
+// still current when a further data line follows).
+#pragma once
+
+#include "engine/storage/types.h"
+
+namespace karvo {
+
+// The node map after a "MAP:" line; sets the page base and subsystem base
+// of the page instance for the driver.
+void karvo_nodelkup(integer& page_base, integer& subsystem_base);
+void karvo_readsubsysdim();  // "SUBSYSDIM:"
+void karvo_setsubs();        // "SUBS:"
+void karvo_setradio();       // "RADIOLINKS:"
+void karvo_rdstox();         // "STOL:", "STOI:", "STOF:", "STOC:"
+void karvo_rdcxmapping();    // "CX:", "CXMAP:"
+void karvo_rdmpgb();         // "MPGBS:"
+void karvo_rdpgblist();      // "PGBList:"
+
+void karvo_rdvolts(const integer& base);  // "VOLTAGES:"
+void karvo_rdbrs(const integer& base);    // "BRANCHES:"
+
+}  // namespace karvo
