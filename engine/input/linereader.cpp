@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "engine/input/echo_option.h"
 #include "engine/input/format.h"
 #include "engine/input/listread.h"
 #include "engine/input/units.h"
 #include "engine/run/report.h"
+#include "engine/storage/modules.h"
 #include "engine/storage/run_state.h"
 
 namespace karvo {
