@@ -5,6 +5,7 @@
 #include "engine/storage/line_modules.h"
 #include "engine/storage/matrices.h"
 #include "engine/storage/modules.h"
+#include "engine/storage/positional.h"
 #include "engine/storage/run_state.h"
 
 namespace karvo {
@@ -47,6 +48,7 @@ void reset_process_state() {
   harmimp2::reset_state();
   harmimp3::reset_state();
   ndde::reset_state();
+  ptrchk::reset_state();
   e_s1::reset_state();
   ctrl::reset_state();
   run_loop::reset_state();
