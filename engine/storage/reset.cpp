@@ -1,6 +1,7 @@
 #include "engine/storage/reset.h"
 
 #include "engine/input/units.h"
+#include "engine/link/link_api.h"
 #include "engine/storage/modules.h"
 #include "engine/storage/run_state.h"
 
@@ -18,6 +19,7 @@ void reset_process_state() {
   versin::reset_state();
   e_warn::reset_state();
   misses::reset_state();
+  exlinks::reset_state();
   reset_units();
 }
 
