@@ -267,6 +267,8 @@ Exchange& Exchange::operator<<(const char* text) {
 }
 
 Exchange& Exchange::operator<<(std::string_view text) {
+  // A string ends at its first zero byte.
+  text = text.substr(0, text.find('\0'));
   const char zero = '\0';
   out_.Insert(text.data(), static_cast<std::int32_t>(text.size()), false);
   out_.Insert(&zero, 1, false);

@@ -101,7 +101,7 @@ class Exchange {
   Exchange& operator<<(int value);
   Exchange& operator<<(double value);
   Exchange& operator<<(const char* text);  // its bytes and its zero byte
-  Exchange& operator<<(std::string_view text);  // its bytes and a zero byte
+  Exchange& operator<<(std::string_view text);  // up to its first zero byte, then a zero byte
 
   // Sends the outgoing message and starts the next one; after an error the
   // message is dropped.

@@ -9,7 +9,7 @@
 // the content read up to 31 characters; "[[" is a literal "[". Type letters:
 // I integer ("%d"), R real ("%g"), S text ("%s"; size n > 0: a fixed-length
 // text of n characters whose trailing blanks are dropped). A conversion is
-// a printf conversion specification, used only when it suits the type:
+// a printf conversion such as "%02d", used only when it suits the type:
 // flags, a width and a precision of at most three digits each, and for I
 // one of d i o u x X, for R one of f F e E g G a A (with an optional l), for
 // S s with no flag but "-". Any other conversion prints

@@ -37,7 +37,7 @@ TEST_F(FrontEndLink, PutsBuildOneMessage) {
   exputi(0, 10);
   exputr(0, 2.5);
   const FStr<6> text("abc");
-  exputs(0, text.view());           // trailing blanks are part of the string
+  exputs(0, text.view());  // trailing blanks go with the string
   exputs(0, std::string_view("xy\0z", 4));  // up to the zero byte
   exputl(0, true);
   exputl(0, false);
