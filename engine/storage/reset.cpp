@@ -1,6 +1,7 @@
 #include "engine/storage/reset.h"
 
 #include "engine/input/units.h"
+#include "engine/link/link_api.h"
 #include "engine/storage/dimensions.h"
 #include "engine/storage/line_modules.h"
 #include "engine/storage/matrices.h"
@@ -58,6 +59,7 @@ void reset_process_state() {
   versin::reset_state();
   e_warn::reset_state();
   misses::reset_state();
+  exlinks::reset_state();
   reset_units();
 }
 
