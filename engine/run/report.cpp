@@ -4,8 +4,10 @@
 
 #include "engine/input/format.h"
 #include "engine/input/units.h"
+#include "engine/link/exchange.h"
 #include "engine/link/link_api.h"
 #include "engine/run/abnormal_stop.h"
+#include "engine/run/msg_format.h"
 #include "engine/storage/fstr.h"
 #include "engine/storage/modules.h"
 #include "engine/storage/run_state.h"
@@ -45,16 +47,21 @@ void karvo_quit(std::string_view routine, const integer& mode) {
   unit(kvoio::iout).flush();
 
   if (nebisv3::guisoc != 0) {
-    // Tell the front end that the run stopped and that no run follows.
+    // Tell the front end that the run stopped and that no run follows. A
+    // message half built when the error struck is dropped first.
+    if (exNEBIS != nullptr) exNEBIS->DropMsg();
     exputi(0, 10);
     exsend(0);
     exputi(0, 0);
     exputi(0, 0);
     exputi(0, 0);
     exsend(0);
+    // Data-error message 0 goes back to the abnormal-stop point with status
+    // 2000; the front-end start then performs the exit handshake.
+    outxmsg(2, 0, {"RUN ABORTED"});
   }
-  // Back to the abnormal-stop point: the front-end start performs the exit
-  // handshake; in standalone mode the engine entry releases the tables.
+  // In standalone mode the engine entry releases the tables and ends the
+  // process with the failure status.
   throw AbnormalStop{2000};
 }
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/input/units.h"
-#include "engine/run/abnormal_stop.h"
+#include "engine/run/report.h"
 #include "engine/storage/run_state.h"
 #include "engine/storage/table_lists.h"
 
@@ -38,7 +38,7 @@ const char* failure_reason(integer status) {
 
 // A table that must exist could not be allocated outside allocate_nd: the
 // simulation cannot go on with it missing.
-[[noreturn]] void stop_simulation() { throw AbnormalStop{2000}; }
+[[noreturn]] void stop_simulation() { karvo_quit("NDALLOC", 0); }
 
 // Allocates one table of a routine that stops on failure.
 template <class T, std::size_t R, class... E>

@@ -201,9 +201,11 @@ TEST_F(Dimensions, LoadFlowDisplayTables) {
 
 TEST_F(Dimensions, LoadFlowDisplayAllocationFailureStops) {
   EXPECT_THROW(allocate_pf(0, 1 << 20, 1, std::numeric_limits<integer>::max(), 1), AbnormalStop);
-  EXPECT_EQ(out_.str(),
-            " ERROR(ndalloc): Could not allocate table pftwindings: its size in bytes cannot be "
-            "represented\n");
+  EXPECT_EQ(out_.str().rfind(" ERROR(ndalloc): Could not allocate table pftwindings: its size in bytes cannot be "
+                             "represented\n",
+                             0),
+            0u);
+  EXPECT_NE(out_.str().find("ERROR: Abnormal termination of KARVO by NDALLOC"), std::string::npos);
 }
 
 TEST_F(Dimensions, ChannelTablesAreResizedTogether) {
@@ -274,7 +276,8 @@ TEST_F(Dimensions, HarmonicWorkTables) {
   EXPECT_EQ(harmimp2::yl.size(), 0);
 
   EXPECT_THROW(a_harmimp1_2(), AbnormalStop);  // still allocated
-  EXPECT_EQ(out_.str(), " ERROR(ndalloc): Could not allocate table lmat: it is already allocated\n");
+  EXPECT_EQ(out_.str().rfind(" ERROR(ndalloc): Could not allocate table lmat: it is already allocated\n", 0), 0u);
+  EXPECT_NE(out_.str().find("ERROR: Abnormal termination of KARVO by NDALLOC"), std::string::npos);
 
   d_harmimp1_1();
   a_harmimp1_1(-4);
