@@ -11,6 +11,12 @@
 // rewrite removed from temfil, and switch-branch positions that the fill
 // pattern lacks). A refactorization of k rows thus costs O(k x row fill).
 //
+// The substitution reads the factors from compact copies beside the lists
+// (the values of rdc at the list positions and the reciprocal pivots),
+// which every triangularization refreshes for the rows it refactorizes;
+// rdc stays the table of record, and nothing else writes it between a
+// triangularization and the solves that use it.
+//
 // The lists are derived from the tables: they are rebuilt by every symbolic
 // analysis, and a subsystem whose lists were not built in this process (or
 // for another node count or matrix size) is refactorized with a dense load
@@ -35,6 +41,9 @@ struct RowLists {
   std::vector<integer> ubeg, ucols;  // upper entries (columns > row)
   std::vector<integer> lbeg, lcols;  // lower entries (columns < row)
   std::vector<integer> xbeg, xcols;  // extra load positions (any order)
+  // Factor values for the substitution: L at the lower positions, U at the
+  // upper positions (parallel to lcols and ucols), 1 / pivot of each row.
+  std::vector<real> lval, uval, dinv;
 };
 
 // One record per subsystem, index ss - 1; grown on demand, never shrunk

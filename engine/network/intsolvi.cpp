@@ -69,32 +69,25 @@ void for_each_winding_set(integer ss, std::string_view routine, F&& body) {
 // Forward and back substitution with the factors of subsystem ss: y holds
 // the right-hand side (destroyed), x receives the solution.
 void substitute(integer ss, integer n, const Col<real>& y, const Col<real>& x) {
-  FView<real, 2> rdc;
-  e_s0::assign_rdc_ptr(ss, rdc);
   const factor_lists::RowLists& rows = factor_lists::of(ss);
-  const real* R = rdc.data();
-  const std::int64_t ld = rdc.extent(1);
   const integer* lbeg = rows.lbeg.data();
   const integer* lcols = rows.lcols.data();
+  const real* lval = rows.lval.data();
   const integer* ubeg = rows.ubeg.data();
   const integer* ucols = rows.ucols.data();
+  const real* uval = rows.uval.data();
+  const real* dinv = rows.dinv.data();
   for (integer o = 1; o < n; ++o) {
-    y[o] *= R[(o - 1) + static_cast<std::int64_t>(o - 1) * ld];
+    y[o] *= dinv[o - 1];
     real sum = 0.0;
-    for (integer k = lbeg[o], e = lbeg[o + 1]; k < e; ++k) {
-      const integer j = lcols[k];
-      sum += R[o + static_cast<std::int64_t>(j - 1) * ld] * y[j];
-    }
+    for (integer k = lbeg[o], e = lbeg[o + 1]; k < e; ++k) sum += lval[k] * y[lcols[k]];
     y[o + 1] -= sum;
   }
-  y[n] *= R[(n - 1) + static_cast<std::int64_t>(n - 1) * ld];
+  y[n] *= dinv[n - 1];
   x[n] = y[n];
   for (integer o = n - 1; o >= 1; --o) {
     real sum = 0.0;
-    for (integer k = ubeg[o - 1], e = ubeg[o]; k < e; ++k) {
-      const integer j = ucols[k];
-      sum += R[(o - 1) + static_cast<std::int64_t>(j - 1) * ld] * x[j];
-    }
+    for (integer k = ubeg[o - 1], e = ubeg[o]; k < e; ++k) sum += uval[k] * x[ucols[k]];
     x[o] = y[o] - sum;
   }
 }
@@ -476,6 +469,7 @@ void incalcvi(const integer& ss, const real& s, const real& w, const integer& fi
   const Col<real> v20l = netcol::of(branches::v20l, ss);
   const Col<integer> iorv = netcol::of(int1::iorv, ss);
   const Col<real> cbrnew = netcol::of(spcial::cbrnew);
+  const Col<logical> geqchange = netcol::of(branches::geqchange);
   const bool ac_extrapolation = options::xterpsrc(ss);
   const integer nb = int2::insb(ss);
 
@@ -491,7 +485,10 @@ void incalcvi(const integer& ss, const real& s, const real& w, const integer& fi
     }
     if (!idealbr[b]) {
       const real u = at_node(vdcnew, ief[b]) - at_node(vdcnew, iet[b]) + e;
-      const real i = karvo_geti(b, ss, instant, interp, start, s);
+      // karvo_geti, inline for the branches not defined by a model.
+      const real i = defrdbr[b]     ? karvo_geti(b, ss, instant, interp, start, s)
+                     : start != 0 ? (geqchange[b] ? ccbr[b] : ccbrd[b])
+                                  : ccbr[b];
       const real c = geq[b] * u + i;
       if (final_chatter) {
         cbrnew[b] = c;

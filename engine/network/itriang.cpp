@@ -306,6 +306,18 @@ void eliminate(const Matrices& a, const factor_lists::RowLists& rows, integer ss
   take_pivot(a, ss, n);
 }
 
+// The compact copies of the factors of rows from .. n for the substitution.
+void copy_factors(const Matrices& a, factor_lists::RowLists& rows, integer from, integer n) {
+  rows.lval.resize(rows.lcols.size());
+  rows.uval.resize(rows.ucols.size());
+  rows.dinv.resize(static_cast<std::size_t>(n));
+  for (integer i = from; i <= n; ++i) {
+    rows.dinv[static_cast<std::size_t>(i - 1)] = a.rdc[a.at(i, i)];
+    for (integer k = rows.lbeg[i - 1], e = rows.lbeg[i]; k < e; ++k) rows.lval[k] = a.rdc[a.at(i, rows.lcols[k])];
+    for (integer k = rows.ubeg[i - 1], e = rows.ubeg[i]; k < e; ++k) rows.uval[k] = a.rdc[a.at(i, rows.ucols[k])];
+  }
+}
+
 }  // namespace
 
 void karvo_buildgm() {
@@ -352,8 +364,10 @@ void itriang(const integer& ss) {
     add_switch_branches(a, ss, m);
     if (e_s0::idealss(ss)) idlsrc(ss);
     if (ctrl::iii == 0) check_grounded(a, ss, n);
-    if (int2::ntriang(ss) == 0 || e_s0::idealss(ss) || !lists_ok) symbolic_analysis(a, rows, ss, n);
+    const bool analysed = int2::ntriang(ss) == 0 || e_s0::idealss(ss) || !lists_ok;
+    if (analysed) symbolic_analysis(a, rows, ss, n);
     eliminate(a, rows, ss, m, n);
+    copy_factors(a, rows, analysed ? 1 : m, n);
 
     temp1::stabck(ss) = true;
     int2::ntriang(ss) += 1;
