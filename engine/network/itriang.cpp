@@ -28,7 +28,9 @@ namespace factor_lists {
 
 RowLists& of(integer ss) {
   const auto k = static_cast<std::size_t>(ss - 1);
-  if (lists.size() <= k) lists.resize(k + 1);
+  // One record for every subsystem at once, so that records never move
+  // while a run uses them.
+  if (lists.size() <= k) lists.resize(std::max(k + 1, static_cast<std::size_t>(std::max(int2::nmat, 0))));
   return lists[k];
 }
 
