@@ -294,14 +294,14 @@ void limits_listing() {
 std::vector<FValue> row_values(const Row& row, const integer& i1, const integer& i2, const integer& i3,
                                const real& r1, const real& r2, const FStr<72>& text) {
   std::vector<FValue> v;
-  std::string_view spec = row.values;
-  while (!spec.empty()) {
-    const std::size_t b = spec.find_first_not_of(' ');
+  std::string_view codes = row.values;
+  while (!codes.empty()) {
+    const std::size_t b = codes.find_first_not_of(' ');
     if (b == std::string_view::npos) break;
-    spec.remove_prefix(b);
-    const std::size_t e = std::min(spec.find(' '), spec.size());
-    const std::string_view code = spec.substr(0, e);
-    spec.remove_prefix(e);
+    codes.remove_prefix(b);
+    const std::size_t e = std::min(codes.find(' '), codes.size());
+    const std::string_view code = codes.substr(0, e);
+    codes.remove_prefix(e);
     if (code == "i1") {
       v.emplace_back(i1);
     } else if (code == "i2") {
