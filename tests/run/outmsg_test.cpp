@@ -45,7 +45,7 @@ class Outmsg : public ConsoleTest {
   }
 };
 
-// A fatal data error with all its common parts, byte for byte: the header,
+// A fatal data error with everything that follows it, byte for byte: the header,
 // the message, the overflow listing with the limits, the offending line,
 // the terminating end and the abnormal termination naming OUTMSG.
 TEST_F(Outmsg, DataErrorWithOverflowListing) {
