@@ -3,6 +3,7 @@
 #include "engine/input/units.h"
 #include "engine/link/link_api.h"
 #include "engine/network/factor_lists.h"
+#include "engine/run/utilities.h"
 #include "engine/storage/dimensions.h"
 #include "engine/storage/line_modules.h"
 #include "engine/storage/matrices.h"
@@ -61,6 +62,8 @@ void reset_process_state() {
   versin::reset_state();
   e_warn::reset_state();
   misses::reset_state();
+  sysclock::reset_state();
+  mrun_random::reset_state();
   exlinks::reset_state();
   reset_units();
 }
