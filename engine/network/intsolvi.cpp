@@ -19,6 +19,7 @@
 #include "engine/network/columns.h"
 #include "engine/network/factor_lists.h"
 #include "engine/network/network.h"
+#include "engine/network/switching.h"
 #include "engine/run/report.h"
 #include "engine/storage/line_modules.h"
 #include "engine/storage/matrices.h"
@@ -149,6 +150,18 @@ void solve_subsystem(integer ss) {
   }
   integer& mxinv = e_s8::mxinv(ss);
 
+  // A subsystem whose ideal branches come from an earlier run (a snapshot
+  // start, whose configuration pass does not set the switches up again)
+  // solves them like one set up in this run.
+  if (e_s1::firststep && !e_s0::idealss(ss)) {
+    const Col<logical> idealbr = netcol::of(branches::idealbr, ss);
+    for (integer b = 1, nb = int2::insb(ss); b <= nb; ++b)
+      if (idealbr[b]) {
+        e_s0::idealss(ss) = true;
+        break;
+      }
+  }
+
   // Ground conductances of node-form models that changed since the last
   // acceptance lower the start row to their node.
   {
@@ -212,7 +225,9 @@ void solve_subsystem(integer ss) {
         half_step = true;
         temp1::stabck(ss) = false;
       }
-      if (elapsed + advance < 1.0) {
+      // A timed request on the step's end in the group is carried out
+      // there, like a switching inside the step.
+      if (elapsed + advance < 1.0 || swreq::at_step_end) {
         final_ = 0;
         advance = group;
         if (elapsed + advance >= 1.0) advance = 1.0 - elapsed;
@@ -416,6 +431,7 @@ void slvnew(const integer& ss, const real& s, const integer& interp, const integ
       if (c == 0) continue;
       const real e = branch_emf(std::abs(c));
       const integer node = c < 0 ? ideal::nodev(k, 2) : ideal::nodev(k, 1);
+      if (node == 0) continue;  // a branch from ground to ground fixes no node
       caa[node] = temp1::caai(k) + (c < 0 ? e : -e);
     }
   }

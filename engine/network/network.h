@@ -7,6 +7,8 @@
 // other subsystems pass them; the subsystem and branch numbers are 1-based.
 #pragma once
 
+#include <string_view>
+
 #include "engine/storage/types.h"
 
 namespace karvo {
@@ -54,6 +56,26 @@ real karvo_geti(const integer& b, const integer& ss, const integer& instant, con
 // and b; never raises it.
 void setmxinv(const integer& ss, const integer& a, const integer& b);
 
+// Switch primitives. karvo_initswbr checks switch branch br of ss and its
+// resistances (ohm; the OFF resistance must exceed the ON resistance and
+// 1 / gonmax), sets the ON and OFF conductances and EMFs (kV) and leaves
+// the switch open; an ON resistance below 1 / gonmax makes the closed state
+// ideal. name: the caller's routine name for the abnormal termination.
+void karvo_initswbr(const integer& ss, const integer& br, const real& ron, const real& roff, const real& eon,
+                    const real& eoff, std::string_view name);
+// Close or open the switch and post the switch state code and its level;
+// both lower the start row to the branch's lower non-zero end node.
+void karvo_turnon(const integer& ss, const integer& br, const integer& code, const real& level);
+void karvo_turnoff(const integer& ss, const integer& br, const integer& code, const real& level);
+
+// Fraction (0 .. 1) at which the straight line from old_value to new_value
+// meets level; 1 when the two values do not differ.
+real karvo_interpx(const real& old_value, const real& new_value, const real& level);
+// Refines fraction x from two interpolated quantities A and B (old and new
+// values) and a level with gain q; not called by the engine.
+void inchck(real& x, const real& q, const real& a_old, const real& a_new, const real& b_old, const real& b_new,
+            const real& level);
+
 // Switching at interpolated instants: tests every considered switch branch
 // of ss, stores each one's fraction in int1::xstor and returns the earliest
 // fraction (advance, 1.5 when none) and the group fraction (1.5 above 1).
@@ -70,5 +92,12 @@ void idlsrc(const integer& ss);  // turns the rows of eliminated nodes into cons
 void idlcur(const integer& ss, const real& w, const integer& query, real& result, const integer& chatter,
             const integer& keep);
 void chatdt(const integer& ss, const integer& mode);  // 1 node voltages, 2 branch currents, 3 none
+// Stops the simulation when a loop of ideal branches of ss holds a branch
+// with a series source.
+void sctest(const integer& ss);
+// Solution options of subsystem ss from the generated case code: switching
+// interpolation when interpolate is 1, chatter removal when remove_chatter
+// is 1; any other value switches the option off.
+void intchat(const integer& ss, const integer& interpolate, const integer& remove_chatter);
 
 }  // namespace karvo

@@ -30,6 +30,9 @@ struct Dims {
   integer sparsity = 0;    // nd19; 0 for nodes * nodes + 1
   integer stori = 16;      // nd28
   integer stor = 16;       // nd10
+  integer storf = 8;       // nd29
+  integer rtci = 8;        // nd62
+  integer rtcf = 8;        // nd63
 };
 
 // Allocates every table for the dimensions and sets the defaults and the
@@ -43,6 +46,9 @@ inline bool allocate(const Dims& d, real delt) {
   ndde::e_ndim(19) = d.sparsity > 0 ? d.sparsity : d.nodes * d.nodes + 1;
   ndde::e_ndim(10) = d.stor;
   ndde::e_ndim(28) = d.stori;
+  ndde::e_ndim(29) = d.storf;
+  ndde::e_ndim(62) = d.rtci;
+  ndde::e_ndim(63) = d.rtcf;
   integer status = 0;
   allocate_nd(status);
   if (status != 0) return false;
@@ -64,6 +70,9 @@ inline bool allocate(const Dims& d, real delt) {
     int2::ntriang(ss) = 0;
     e_s8::mxinv(ss) = 1;
     temp1::stabck(ss) = true;
+    // The chatter report of every node and branch is due once per run.
+    for (integer i = 1; i <= ndde::nd1; ++i) clvi::nchat_rep(i, ss) = true;
+    for (integer b = 1; b <= ndde::nd15; ++b) clvi::brchat_rep(b, ss) = true;
   }
   return true;
 }
@@ -74,7 +83,8 @@ inline void set_nodes(integer ss, integer n) { e_s0::mbus(ss) = n; }
 inline void set_voltage(integer ss, integer node, real v) { e_s0::vdc(node, ss) = v; }
 
 // One branch line: R (ohm), L (H), C (microfarad), E (kV), initial current
-// (kA); a value 0 means the letter is absent. sw: a switch branch ("S").
+// (kA); a value 0 means the letter is absent. sw: a switch branch ("S");
+// ideal: an ideal branch ("A", with the EMF e when it is not 0).
 struct Branch {
   integer from = 0;
   integer to = 0;
@@ -84,6 +94,7 @@ struct Branch {
   real e = 0.0;
   real i0 = 0.0;
   bool sw = false;
+  bool ideal = false;
 };
 
 // Enters a branch as the branch reader does (no ideal conversions: the
@@ -140,6 +151,18 @@ inline integer add_branch(integer ss, const Branch& x) {
   ebrd(br, ss) = x.e;
   ebron(br, ss) = x.e;
   ebrof(br, ss) = x.e;
+  if (x.ideal) {
+    idealbr(br, ss) = true;
+    e_s0::idealss(ss) = true;
+    resistor(br, ss) = false;
+    capacitr(br, ss) = false;
+    switch_(br, ss) = false;
+    inductor(br, ss) = false;
+    g2l(br, ss) = 0.0;
+    g2c(br, ss) = 0.0;
+    for (auto* table : {&geq, &geqd, &geqon, &geqof, &rlg, &rcg, &rcl, &rsc, &rsl, &v12l, &v20l}) (*table)(br, ss) = 0.0;
+    return br;
+  }
   if (!x.sw) {
     if (f != 0 && t != 0) {
       gm(t, f) += g;
