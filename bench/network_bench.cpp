@@ -1,13 +1,20 @@
 // Cost of one time step of the network solution on an R-L-C ladder of N
 // nodes in one subsystem: series R-L between neighbouring nodes, C from
 // every node to ground, a source behind a resistance at node 1 and a load
-// at node N. Variants: no switching, and one switch branch to ground
-// toggled every 100 steps at node 1 (a refactorization of every row) or at
-// node N - 1 (of the last two rows). One benchmark iteration is one step.
+// at node N. Variants: no switching; a breaker from node 1 or node N - 1 to
+// ground toggled every 100 steps, either commanded by its model through the
+// switch primitives (the step start is solved again with the new topology)
+// or by a timed request inside the step (the solution is interpolated to
+// the instant, solved again there and completed from it); the same with an
+// ideal breaker (zero ON resistance, its nodes collapsed while closed). A
+// breaker at node 1 refactorizes every row, one at node N - 1 the last two.
+// One benchmark iteration is one step.
 //
 // Counters: "triang/step", the factorizations per step; "s/step/node",
 // the time per step divided by N (flat when the cost is linear in N).
 #include <benchmark/benchmark.h>
+
+#include <sstream>
 
 #include "engine/input/units.h"
 #include "engine/storage/reset.h"
@@ -16,9 +23,18 @@
 namespace karvo {
 namespace {
 
-enum class Switching { kNone, kFirstNode, kLastButOne };
+// The console lines of the runs (the ideal-branch notice) go to a string.
+std::istringstream console_in;
+std::ostringstream console_out;
+void quiet_console() {
+  bind_console(console_in, console_out);
+  console_out.str("");
+}
 
-void ladder_step(benchmark::State& state, Switching where) {
+enum class Where { kNone, kFirstNode, kLastButOne };
+enum class How { kCommanded, kTimed };
+
+void ladder_step(benchmark::State& state, Where where, How how, bool ideal) {
   using namespace nettest;
   const integer n = static_cast<integer>(state.range(0));
   reset_process_state();
@@ -27,21 +43,29 @@ void ladder_step(benchmark::State& state, Switching where) {
     state.SkipWithError("allocation failed");
     return;
   }
+  quiet_console();
   set_nodes(1, n);
   add_branch(1, Branch{.from = 0, .to = 1, .r = 1.0, .e = 100.0});
   for (integer k = 1; k < n; ++k) add_branch(1, Branch{.from = k, .to = k + 1, .r = 0.1, .l = 1e-3});
   for (integer k = 1; k <= n; ++k) add_branch(1, Branch{.from = k, .to = 0, .c = 1.0});
   add_branch(1, Branch{.from = n, .to = 0, .r = 100.0});
   integer sw = 0;
-  if (where != Switching::kNone) {
-    const integer node = where == Switching::kFirstNode ? 1 : n - 1;
+  if (where != Where::kNone) {
+    const integer node = where == Where::kFirstNode ? 1 : n - 1;
     sw = add_branch(1, Branch{.from = node, .to = 0, .sw = true});
-    branches::geq(sw, 1) = 1e-6;
-    branches::geqd(sw, 1) = 1e-6;
   }
   auto dsdyn = [&] {
-    if (sw != 0 && ctrl::iii % 100 == 0)
-      set_switch(1, sw, branches::geq(sw, 1) > 1e-3 ? 1e-6 : 1e-2);
+    if (sw == 0) return;
+    if (e_s1::timezero) karvo_initswbr(1, sw, ideal ? 0.0 : 100.0, 1e6, 0.0, 0.0, "BREAKER");
+    if (ctrl::iii % 100 != 0) return;
+    if (how == How::kTimed) {
+      int1::iorv(sw, 1) = 8;
+      branches::swlevl(sw, 1) = (ctrl::iii - 0.5) * e_s1::delt;
+    } else if (branches::openbr(sw, 1)) {
+      karvo_turnon(1, sw, 6, 0.0);
+    } else {
+      karvo_turnoff(1, sw, 6, 0.0);
+    }
   };
   const integer never = 2000000000;
   run_step(0, never, dsdyn);  // time zero: completion, first factorization
@@ -87,13 +111,33 @@ void BM_RefactorizeLastRows(benchmark::State& state) {
   reset_process_state();
 }
 
-void BM_LadderStep(benchmark::State& state) { ladder_step(state, Switching::kNone); }
-void BM_LadderStepSwitchAtNode1(benchmark::State& state) { ladder_step(state, Switching::kFirstNode); }
-void BM_LadderStepSwitchAtNodeNm1(benchmark::State& state) { ladder_step(state, Switching::kLastButOne); }
+void BM_LadderStep(benchmark::State& state) { ladder_step(state, Where::kNone, How::kCommanded, false); }
+void BM_LadderStepSwitchAtNode1(benchmark::State& state) {
+  ladder_step(state, Where::kFirstNode, How::kCommanded, false);
+}
+void BM_LadderStepSwitchAtNodeNm1(benchmark::State& state) {
+  ladder_step(state, Where::kLastButOne, How::kCommanded, false);
+}
+void BM_LadderStepTimedSwitchAtNode1(benchmark::State& state) {
+  ladder_step(state, Where::kFirstNode, How::kTimed, false);
+}
+void BM_LadderStepTimedSwitchAtNodeNm1(benchmark::State& state) {
+  ladder_step(state, Where::kLastButOne, How::kTimed, false);
+}
+void BM_LadderStepIdealSwitchAtNode1(benchmark::State& state) {
+  ladder_step(state, Where::kFirstNode, How::kTimed, true);
+}
+void BM_LadderStepIdealSwitchAtNodeNm1(benchmark::State& state) {
+  ladder_step(state, Where::kLastButOne, How::kTimed, true);
+}
 
 BENCHMARK(BM_LadderStep)->Arg(50)->Arg(200)->Arg(1000);
 BENCHMARK(BM_LadderStepSwitchAtNode1)->Arg(50)->Arg(200)->Arg(1000);
 BENCHMARK(BM_LadderStepSwitchAtNodeNm1)->Arg(50)->Arg(200)->Arg(1000);
+BENCHMARK(BM_LadderStepTimedSwitchAtNode1)->Arg(50)->Arg(200)->Arg(1000);
+BENCHMARK(BM_LadderStepTimedSwitchAtNodeNm1)->Arg(50)->Arg(200)->Arg(1000);
+BENCHMARK(BM_LadderStepIdealSwitchAtNode1)->Arg(50)->Arg(200)->Arg(1000);
+BENCHMARK(BM_LadderStepIdealSwitchAtNodeNm1)->Arg(50)->Arg(200)->Arg(1000);
 BENCHMARK(BM_RefactorizeLastRows)->Args({1000, 2})->Args({1000, 50})->Args({1000, 1000});
 
 }  // namespace

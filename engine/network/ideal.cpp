@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "engine/input/format.h"
+#include "engine/network/columns.h"
 #include "engine/network/factor_lists.h"
 #include "engine/network/network.h"
 #include "engine/run/report.h"
@@ -255,9 +256,10 @@ void idlcur(const integer& ss, const real& w, const integer& query, real& result
             const integer& keep) {
   if (!e_s0::idealss(ss)) return;
   const integer nb = int2::insb(ss);
+  const netcol::Col<logical> idealbr = netcol::of(branches::idealbr, ss);
   integer r = 0;
   for (integer b = 1; b <= nb; ++b) {
-    if (!branches::idealbr(b, ss)) continue;
+    if (!idealbr[b]) continue;
     ideal::ibrlist(++r) = b;
     spcial::cbrnew(b) = 0.0;
   }
@@ -375,42 +377,53 @@ void idlcur(const integer& ss, const real& w, const integer& query, real& result
   }
 }
 
-void chatdt(const integer& ss, const integer& mode) {
-  if (mode != 1 && mode != 2) return;
-  const bool voltages = mode == 1;
-  const integer count = voltages ? e_s0::mbus(ss) : int2::insb(ss);
+namespace {
+
+// Chatter counting over one kind of item (nodes or branches); returns when
+// chatter was found at an item whose report is still due. The tables are
+// read as columns of the subsystem, once per acceptance for every node and
+// branch.
+template <class Old, class New, class Count, class Due>
+void count_chatter(integer ss, integer items, const Old& old_col, const New& new_col, const Count& counters,
+                   const Due& due, std::string_view fmt) {
   const real level = int2::glvl(ss);
   logical& request = temp1::stabck(ss);
   const bool shown = outppp::pplot != 0 || nebisv3::guisoc != 0;
-  for (integer i = 1; i <= count; ++i) {
-    const real old_value = voltages ? e_s0::vdc(i, ss) : branches::cbr(i, ss);
-    const real new_value = voltages ? spcial::vdcnew(i) : spcial::cbrnew(i);
-    integer& counter = voltages ? clvi::icntv(i, ss) : clvi::icntbr(i, ss);
-    bool found = false;
+  for (integer i = 1; i <= items; ++i) {
+    integer& counter = counters[i];
     if (request) {
       counter = 0;
-    } else {
-      const real half = std::abs(new_value - (old_value + new_value) / 2.0);
-      if (new_value >= old_value) {
-        counter = counter < 0 && half > level ? 1 - counter : 1;
-      } else {
-        counter = counter >= 0 && half > level ? -(counter + 1) : -1;
-      }
-      if (std::abs(counter) >= 6) {
-        request = true;
-        counter = 0;
-        found = true;
-      }
+      continue;
     }
-    if (!found || !shown) continue;
-    logical& due = voltages ? clvi::nchat_rep(i, ss) : clvi::brchat_rep(i, ss);
-    if (!due) continue;
-    if (voltages) {
-      fwrite(kvoio::iout, "('Voltage chatter:        SS# ',I2,' Node# ',I4)", {ss, i});
+    const real old_value = old_col[i];
+    const real new_value = new_col[i];
+    const real half = std::abs(new_value - (old_value + new_value) / 2.0);
+    if (new_value >= old_value) {
+      counter = counter < 0 && half > level ? 1 - counter : 1;
     } else {
-      fwrite(kvoio::iout, "('Current chatter:        SS# ',I2,'   Br# ',I4)", {ss, i});
+      counter = counter >= 0 && half > level ? -(counter + 1) : -1;
     }
-    due = false;
+    if (counter < 6 && counter > -6) continue;
+    request = true;
+    counter = 0;
+    if (shown && due[i]) {
+      fwrite(kvoio::iout, fmt, {ss, i});
+      due[i] = false;
+    }
+  }
+}
+
+}  // namespace
+
+void chatdt(const integer& ss, const integer& mode) {
+  if (mode == 1) {
+    count_chatter(ss, e_s0::mbus(ss), netcol::of(e_s0::vdc, ss), netcol::of(spcial::vdcnew),
+                  netcol::of(clvi::icntv, ss), netcol::of(clvi::nchat_rep, ss),
+                  "('Voltage chatter:        SS# ',I2,' Node# ',I4)");
+  } else if (mode == 2) {
+    count_chatter(ss, int2::insb(ss), netcol::of(branches::cbr, ss), netcol::of(spcial::cbrnew),
+                  netcol::of(clvi::icntbr, ss), netcol::of(clvi::brchat_rep, ss),
+                  "('Current chatter:        SS# ',I2,'   Br# ',I4)");
   }
 }
 

@@ -177,12 +177,31 @@ void check_grounded(const Matrices& a, integer ss, integer n) {
 // row lists first, without limit, so that the count is complete when the
 // sparsity limit is passed; the sparse tables are written only when they
 // fit.
-void symbolic_analysis(const Matrices& a, factor_lists::RowLists& rows, integer ss, integer n) {
-  rows.ubeg.assign(static_cast<std::size_t>(n) + 1, 0);
-  rows.lbeg.assign(static_cast<std::size_t>(n) + 1, 0);
-  rows.ucols.clear();
-  rows.lcols.clear();
-  for (integer i = 1; i <= n; ++i) {
+//
+// from > 1 (valid lists of the last analysis): rows 1 .. from - 1 keep
+// their pattern (fill-in included) and so their lists, because nothing
+// above the start row has changed since; only rows from .. n are analysed
+// again, with the fill-in that the kept rows bring into them, which gives
+// the lists of an analysis of every row.
+void symbolic_analysis(const Matrices& a, factor_lists::RowLists& rows, integer ss, integer n, integer from) {
+  const auto first = static_cast<std::size_t>(from - 1);
+  if (from <= 1) {
+    rows.ubeg.assign(static_cast<std::size_t>(n) + 1, 0);
+    rows.lbeg.assign(static_cast<std::size_t>(n) + 1, 0);
+    rows.xbeg.assign(static_cast<std::size_t>(n) + 1, 0);
+  }
+  rows.ucols.resize(static_cast<std::size_t>(rows.ubeg[first]));
+  rows.lcols.resize(static_cast<std::size_t>(rows.lbeg[first]));
+  // Fill-in of the next row: every upper column of each row g that row
+  // i + 1 reaches; fill-in at a column g' <= i is met when g reaches it.
+  auto fill_next = [&](integer i) {
+    for (integer g = 1; g <= i; ++g) {
+      if (!a.temfil[a.at(i + 1, g)]) continue;
+      for (integer k = rows.ubeg[g - 1], e = rows.ubeg[g]; k < e; ++k) a.temfil[a.at(i + 1, rows.ucols[k])] = true;
+    }
+  };
+  if (from > 1) fill_next(from - 1);
+  for (integer i = from; i <= n; ++i) {
     rows.ubeg[i - 1] = static_cast<integer>(rows.ucols.size());
     for (integer j = i + 1; j <= n; ++j)
       if (a.temfil[a.at(i, j)]) rows.ucols.push_back(j);
@@ -191,15 +210,7 @@ void symbolic_analysis(const Matrices& a, factor_lists::RowLists& rows, integer 
       if (a.temfil[a.at(i, j)]) rows.lcols.push_back(j);
     rows.ubeg[i] = static_cast<integer>(rows.ucols.size());
     rows.lbeg[i] = static_cast<integer>(rows.lcols.size());
-    if (i < n) {
-      // Fill-in of the next row: every upper column of each row g that row
-      // i + 1 reaches; fill-in at a column g' <= i is met when g reaches it.
-      for (integer g = 1; g <= i; ++g) {
-        if (!a.temfil[a.at(i + 1, g)]) continue;
-        for (integer k = rows.ubeg[g - 1], e = rows.ubeg[g]; k < e; ++k)
-          a.temfil[a.at(i + 1, rows.ucols[k])] = true;
-      }
-    }
+    if (i < n) fill_next(i);
   }
   const auto nu = static_cast<std::int64_t>(rows.ucols.size());
   const auto nl = static_cast<std::int64_t>(rows.lcols.size());
@@ -212,25 +223,26 @@ void symbolic_analysis(const Matrices& a, factor_lists::RowLists& rows, integer 
     line({std::string_view("ND19 should be greater than "), required});
     karvo_quit(kRoutine, 0);
   }
-  for (integer i = 1; i <= n; ++i) {
+  for (integer i = from; i <= n; ++i) {
     sparse::ubegin(i, ss) = rows.ubeg[i - 1] + 1;
     sparse::uend(i, ss) = rows.ubeg[i];
     sparse::lbegin(i, ss) = rows.lbeg[i - 1] + 1;
     sparse::lend(i, ss) = rows.lbeg[i];
   }
-  for (std::int64_t k = 0; k < nu; ++k)
+  for (std::int64_t k = rows.ubeg[first]; k < nu; ++k)
     sparse::ucol(static_cast<integer>(k + 1), ss) = rows.ucols[static_cast<std::size_t>(k)];
-  for (std::int64_t k = 0; k < nl; ++k)
+  for (std::int64_t k = rows.lbeg[first]; k < nl; ++k)
     sparse::lcol(static_cast<integer>(k + 1), ss) = rows.lcols[static_cast<std::size_t>(k)];
 
-  // Extra load positions: filled positions outside the new pattern (rows
-  // rewritten for ideal branches) and switch-branch positions that the fill
-  // pattern lacks, so that every position a later load or switch addition
-  // writes is reset by the next load.
+  // Extra load positions of rows from .. n: filled positions outside the
+  // new pattern (rows rewritten for ideal branches) and switch-branch
+  // positions that the fill pattern lacks, so that every position a later
+  // load or switch addition writes is reset by the next load. The kept
+  // rows keep theirs.
   auto& extra = factor_lists::work;
   extra.clear();
   for (integer c = 1; c <= n; ++c)
-    for (integer r = 1; r <= n; ++r) {
+    for (integer r = from; r <= n; ++r) {
       const std::int64_t p = a.at(r, c);
       if (r != c && a.filled[p] && !a.temfil[p]) extra.push_back(p);
     }
@@ -241,13 +253,14 @@ void symbolic_analysis(const Matrices& a, factor_lists::RowLists& rows, integer 
     const integer t = branches::iet(b, ss);
     if (f == 0 || t == 0 || f == t) continue;
     for (std::int64_t p : {a.at(f, t), a.at(t, f)})
-      if (!a.temfil[p] && !a.filled[p]) extra.push_back(p);
+      if (p % a.ld + 1 >= from && !a.temfil[p] && !a.filled[p]) extra.push_back(p);
   }
-  // Bucket the positions by row (position p is row p % ld + 1).
-  rows.xbeg.assign(static_cast<std::size_t>(n) + 1, 0);
+  // Bucket the positions by row (position p is row p % ld + 1), behind the
+  // positions of the kept rows.
+  for (std::size_t i = first + 1; i <= static_cast<std::size_t>(n); ++i) rows.xbeg[i] = 0;
   for (std::int64_t p : extra) ++rows.xbeg[static_cast<std::size_t>(p % a.ld) + 1];
-  for (integer i = 1; i <= n; ++i) rows.xbeg[i] += rows.xbeg[i - 1];
-  rows.xcols.assign(extra.size(), 0);
+  for (integer i = from; i <= n; ++i) rows.xbeg[i] += rows.xbeg[i - 1];
+  rows.xcols.resize(static_cast<std::size_t>(rows.xbeg[n]));
   auto& next = factor_lists::cursor;
   next.assign(rows.xbeg.begin(), rows.xbeg.end() - 1);
   for (std::int64_t p : extra) {
@@ -366,10 +379,12 @@ void itriang(const integer& ss) {
     add_switch_branches(a, ss, m);
     if (e_s0::idealss(ss)) idlsrc(ss);
     if (ctrl::iii == 0) check_grounded(a, ss, n);
+    // A subsystem with ideal branches is analysed at every factorization,
+    // from the start row when the lists of the last analysis are valid.
     const bool analysed = int2::ntriang(ss) == 0 || e_s0::idealss(ss) || !lists_ok;
-    if (analysed) symbolic_analysis(a, rows, ss, n);
+    if (analysed) symbolic_analysis(a, rows, ss, n, lists_ok ? m : 1);
     eliminate(a, rows, ss, m, n);
-    copy_factors(a, rows, analysed ? 1 : m, n);
+    copy_factors(a, rows, lists_ok ? m : 1, n);
 
     temp1::stabck(ss) = true;
     int2::ntriang(ss) += 1;
