@@ -3,6 +3,7 @@
 #include "engine/input/units.h"
 #include "engine/link/frontend.h"
 #include "engine/link/link_api.h"
+#include "engine/network/factor_lists.h"
 #include "engine/run/utilities.h"
 #include "engine/storage/dimensions.h"
 #include "engine/storage/line_modules.h"
@@ -47,6 +48,7 @@ void reset_process_state() {
   radiolinks::reset_state();
   rt_config::reset_state();
   pf_display::reset_state();
+  factor_lists::reset_state();
   harmimp1::reset_state();
   harmimp2::reset_state();
   harmimp3::reset_state();
