@@ -10,6 +10,7 @@
 #include "engine/link/frontend.h"
 #include "engine/link/link_api.h"
 #include "engine/link/outputfile.h"
+#include "engine/network/network.h"
 #include "engine/run/abnormal_stop.h"
 #include "engine/run/case_interface.h"
 #include "engine/run/msg_format.h"

@@ -11,6 +11,4 @@ void karvo_readdata() {
   karvo_quit("READDATA", 0);
 }
 void karvo_writedim(const integer&) {}
-void karvo_buildgm() {}
-void intsolvi() {}
 }  // namespace karvo

@@ -8,6 +8,4 @@
 namespace karvo {
 void karvo_readdata();
 void karvo_writedim(const integer& unit);
-void karvo_buildgm();
-void intsolvi();
 }  // namespace karvo
