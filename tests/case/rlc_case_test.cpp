@@ -33,12 +33,15 @@ double amps(double t) {
   const double a = kR / (2 * kL), w0 = 1 / std::sqrt(kL * kC), wd = std::sqrt(w0 * w0 - a * a);
   return kV0 / (wd * kL) * std::exp(-a * t) * std::sin(wd * t);
 }
-// The global error of the trapezoidal rule on this oscillator after time t
-// (its phase error (w0 dt)^2 / 12 per radian), with a factor of two.
-double trapezoidal_error(double amplitude, double t) {
+// The scale of the trapezoidal rule's error on this oscillator with time
+// step dt: the amplitude times (w0 dt)^2 (the rule's phase error is
+// (w0 dt)^2 / 12 per radian; its start from the data's state adds an error
+// of the same order).
+double trapezoidal_error(double amplitude, double dt = kDt) {
   const double w0 = 1 / std::sqrt(kL * kC);
-  return 2 * amplitude * (w0 * kDt) * (w0 * kDt) / 12 * (1 + w0 * t);
+  return amplitude * (w0 * dt) * (w0 * dt);
 }
+constexpr double kAmps = 1.0;  // V0 sqrt(C / L), the current's scale
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -105,8 +108,8 @@ TEST_F(RlcCase, OutputChannelFilesFollowTheDischarge) {
     // Step 0 solves the interval from -dt to 0: the initial state of the
     // data is the state one time step before the first row.
     const double since_start = t + kDt;
-    EXPECT_NEAR(rows[k][1], volts(since_start), trapezoidal_error(kV0, since_start)) << t;
-    EXPECT_NEAR(rows[k][2], amps(since_start), trapezoidal_error(kV0 * std::sqrt(kC / kL), since_start)) << t;
+    EXPECT_NEAR(rows[k][1], volts(since_start), trapezoidal_error(kV0)) << t;
+    EXPECT_NEAR(rows[k][2], amps(since_start), trapezoidal_error(kAmps)) << t;
     peak_error_v = std::max(peak_error_v, std::abs(rows[k][1] - volts(since_start)));
     peak_error_i = std::max(peak_error_i, std::abs(rows[k][2] - amps(since_start)));
   }
@@ -119,6 +122,30 @@ TEST_F(RlcCase, OutputChannelFilesFollowTheDischarge) {
   EXPECT_NE(r.out.find(" * KARVO for NEBIS: Build# "), std::string::npos);
   EXPECT_NE(r.out.find(" => This run is 100% complete."), std::string::npos);
   EXPECT_NE(r.out.find("        Output file: rlc_01.out"), std::string::npos);
+}
+
+// Halving the time step divides the error by about four, as a second-order
+// rule must.
+TEST_F(RlcCase, TheErrorIsOfSecondOrderInTheTimeStep) {
+  auto worst = [this](double dt, const char* step) {
+    std::string map = dir_.read("rlc.map");
+    const std::size_t p = map.find("TIME_STEP = ");
+    map.replace(p, map.find('\n', p) - p, std::string("TIME_STEP = ") + step);
+    dir_.file("rlc.map", map);
+    const ChildResult r = run("0\n0\nrlc.map\n1\n1\nrlc\n0\n");
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    double e = 0;
+    for (const auto& row : rows_of(dir_.read("rlc_01.out"))) {
+      e = std::max(e, std::abs(row.at(1) - volts(row.at(0) + dt)) / kV0);
+      e = std::max(e, std::abs(row.at(2) - amps(row.at(0) + dt)) / kAmps);
+    }
+    return e;
+  };
+  const double coarse = worst(kDt, "10E-6");
+  const double fine = worst(kDt / 2, "5E-6");
+  EXPECT_GT(coarse, 0.0);
+  EXPECT_GT(coarse / fine, 3.5);
+  EXPECT_LT(coarse / fine, 4.5);
 }
 
 TEST_F(RlcCase, AMultipleRunWithSelectedChannelsNumbersEveryRunsFiles) {
@@ -134,7 +161,9 @@ TEST_F(RlcCase, AMultipleRunWithSelectedChannelsNumbersEveryRunsFiles) {
     want.insert(std::string("rlc_r") + run + "_01.out");
   }
   EXPECT_EQ(files_in(dir_.dir()), want);
-  EXPECT_EQ(lines_of(dir_.read("rlc_r00002.inf")), (std::vector<std::string>{"Inductor current (kA)"}));
+  // A non-last run's description: the first 15 characters of its column's
+  // own name, then the selected channel's from the 16th.
+  EXPECT_EQ(lines_of(dir_.read("rlc_r00002.inf")), (std::vector<std::string>{"Voltage of the t (kA)"}));
   EXPECT_EQ(lines_of(dir_.read("rlc_r00003.inf")).size(), 2u);
   const auto first = rows_of(dir_.read("rlc_r00001_01.out"));
   const auto last = rows_of(dir_.read("rlc_r00003_01.out"));
