@@ -10,6 +10,7 @@
 #include "engine/input/units.h"
 #include "engine/run/karvo.h"
 #include "engine/run/report.h"
+#include "engine/run/utilities.h"
 #include "engine/storage/dimensions.h"
 #include "engine/storage/modules.h"
 #include "engine/storage/reset.h"
@@ -252,6 +253,47 @@ TEST(RunServices, ChkstepCountsStepsSinceTheLastOutput) {
   EXPECT_EQ(previous, 2.0);
   EXPECT_EQ(karvo_chkstep(2.0, previous, counter, per), 1);
   EXPECT_EQ(aflush(7), 7);
+  reset_process_state();
+}
+
+TEST(RunServices, DisplaysRefreshByStepCountClockAndLastStep) {
+  reset_process_state();
+  LocalTime clock{2024, 1, 1, 10, 0, 0, 0};
+  sysclock::local_time = [&clock] { return clock; };
+  auto refreshes = [](integer ndelt, integer steps) {
+    std::vector<integer> on;
+    ctrl::ndelt = ndelt;
+    for (integer k = 0; k < steps; ++k) {
+      ctrl::iii = k;
+      e_s1::firststep = k == 0;
+      e_s1::laststep = false;
+      if (g_updat(2.0) != 0) on.push_back(k);
+    }
+    return on;
+  };
+  // Up to ten steps every step refreshes; above, every ndelt / 5 steps.
+  EXPECT_EQ(refreshes(10, 5), (std::vector<integer>{0, 1, 2, 3, 4}));
+  EXPECT_EQ(refreshes(11, 7), (std::vector<integer>{0, 2, 4, 6}));
+  // More than two seconds on the clock refreshes, and so does a step into
+  // the next minute (hhmmss.sss jumps by more than 2) and past midnight.
+  ctrl::ndelt = 100;  // interval 20
+  ctrl::iii = 1;
+  e_s1::firststep = false;
+  clock.second = 1;
+  EXPECT_EQ(g_updat(2.0), 0);
+  clock.second = 2;
+  clock.millisecond = 1;
+  EXPECT_EQ(g_updat(2.0), 1);
+  clock.second = 59;
+  EXPECT_EQ(g_updat(2.0), 1);
+  clock.minute = 1;
+  clock.second = 0;
+  EXPECT_EQ(g_updat(2.0), 1);
+  clock.hour = 0;
+  EXPECT_EQ(g_updat(2.0), 1);
+  EXPECT_EQ(g_updat(2.0), 0);
+  e_s1::laststep = true;
+  EXPECT_EQ(g_updat(2.0), 1);
   reset_process_state();
 }
 
