@@ -105,7 +105,9 @@ integer KarvoV4(int argc, char** argv) {
   exNEBIS = new Exchange();
   const auto port = static_cast<std::uint16_t>(iPort);
   if (!exNEBIS->Connect(szHost, port)) {
+    const int error = errno;
     flush_all();
+    errno = error;
     std::perror(szProgramName);
     std::fprintf(stderr, "Failed to connect to %s:%hu\n", szHost, port);
     delete exNEBIS;
