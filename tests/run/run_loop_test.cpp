@@ -8,6 +8,7 @@
 
 #include "engine/input/format.h"
 #include "engine/input/units.h"
+#include "engine/run/abnormal_stop.h"
 #include "engine/run/karvo.h"
 #include "engine/run/report.h"
 #include "engine/run/utilities.h"
@@ -199,6 +200,33 @@ TEST_F(RunLoop, AStopRequestEndsTheRunAfterTheNextStep) {
   run(1);
   EXPECT_EQ(numbers(), range(0, 11));
   EXPECT_EQ(ctrl::nrun, 1);
+}
+
+TEST_F(RunLoop, TheSnapshotIsTakenAtTheStepNearestItsTime) {
+  // Snapshots are not written yet: asking for one ends the run at the step
+  // at which it is due, which is what this finds out.
+  struct Case {
+    real tsnap;
+    integer step;
+  } cases[] = {{5.49e-3, 5}, {5.5e-3, 5}, {4.51e-3, 5}, {5.5002e-3, 6}, {4.4998e-3, 4}};
+  for (const Case& c : cases) {
+    outppp::snpfil = 1;
+    snpdat::tsnap = c.tsnap;
+    ctrl::mmm = 1;
+    steps_.clear();
+    karvo_initcom();
+    integer abort = 0;
+    EXPECT_THROW(karvo_runloop(false, abort), AbnormalStop);
+    ASSERT_FALSE(steps_.empty());
+    EXPECT_EQ(steps_.back().iii, c.step) << c.tsnap;
+    fnames::iunitout = 0;
+    fnames::iunit = 49;
+  }
+  // Only the last run takes snapshots.
+  ctrl::nrun = 2;
+  snpdat::tsnap = 5e-3;
+  run(1);
+  EXPECT_EQ(numbers().back(), 20);
 }
 
 TEST_F(RunLoop, ARunWithoutStepsAfterItsFirst) {
