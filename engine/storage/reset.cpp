@@ -51,6 +51,7 @@ void reset_process_state() {
   e_s1::reset_state();
   ctrl::reset_state();
   run_loop::reset_state();
+  snpdat::reset_state();
   assorc::reset_state();
   fnames::reset_state();
   kvoio::reset_state();

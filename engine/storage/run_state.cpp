@@ -29,6 +29,16 @@ void ctrl::reset_state() {
 
 void run_loop::reset_state() { lasttsn = 0; }
 
+void snpdat::reset_state() {
+  iiisnp = 0;
+  tsnap = 0.0;
+  snpinc = 0.0;
+  newsnp = 0;
+  icntsp = 0;
+  icntsprt = 0;
+  rtsnap = 0;
+}
+
 void assorc::reset_state() {
   input = "DATA";
   title = "";

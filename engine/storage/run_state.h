@@ -42,6 +42,18 @@ inline integer lasttsn = 0;  // number of the last step of the run
 void reset_state();
 }  // namespace run_loop
 
+// Snapshot settings of the run.
+namespace snpdat {
+inline integer iiisnp = 0;    // step of the snapshot the run starts from (0 on a data start)
+inline real tsnap = 0.0;      // next snapshot time (s)
+inline real snpinc = 0.0;     // snapshot interval (s)
+inline integer newsnp = 0;    // incremental snapshots to new files (0/1)
+inline integer icntsp = 0;    // snapshots written
+inline integer icntsprt = 0;  // runtime snapshots written
+inline integer rtsnap = 0;    // 1 while a runtime snapshot is being written
+void reset_state();
+}  // namespace snpdat
+
 // Input kind and case title.
 namespace assorc {
 inline FStr<4> input{"DATA"};  // "DATA" or "SNAP"
