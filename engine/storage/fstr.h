@@ -102,6 +102,7 @@ class FStr {
   }
   friend bool operator==(const FStr& a, std::string_view b) { return blank_padded_equal(a.view(), b); }
   friend bool operator==(const FStr& a, const char* b) { return blank_padded_equal(a.view(), b); }
+  friend bool operator==(const FStr& a, const std::string& b) { return blank_padded_equal(a.view(), b); }
 
  private:
   void assign(std::string_view s) {

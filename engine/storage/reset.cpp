@@ -2,10 +2,13 @@
 
 #include "engine/input/units.h"
 #include "engine/link/link_api.h"
+#include "engine/network/factor_lists.h"
+#include "engine/run/utilities.h"
 #include "engine/storage/dimensions.h"
 #include "engine/storage/line_modules.h"
 #include "engine/storage/matrices.h"
 #include "engine/storage/modules.h"
+#include "engine/storage/positional.h"
 #include "engine/storage/run_state.h"
 
 namespace karvo {
@@ -44,10 +47,12 @@ void reset_process_state() {
   radiolinks::reset_state();
   rt_config::reset_state();
   pf_display::reset_state();
+  factor_lists::reset_state();
   harmimp1::reset_state();
   harmimp2::reset_state();
   harmimp3::reset_state();
   ndde::reset_state();
+  ptrchk::reset_state();
   e_s1::reset_state();
   ctrl::reset_state();
   run_loop::reset_state();
@@ -58,6 +63,8 @@ void reset_process_state() {
   versin::reset_state();
   e_warn::reset_state();
   misses::reset_state();
+  sysclock::reset_state();
+  mrun_random::reset_state();
   exlinks::reset_state();
   reset_units();
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace karvo {
 namespace {
 
@@ -20,6 +22,7 @@ TEST(FStr, PadsCutsAndComparesBlankPadded) {
   EXPECT_EQ(a.len_trim(), 4);
   EXPECT_EQ(FStr<4>().len_trim(), 0);
   EXPECT_TRUE(FStr<4>().is_blank());
+  EXPECT_TRUE(a == std::string("MAP:"));
 }
 
 TEST(FStr, OneBasedSubstringsAndPut) {

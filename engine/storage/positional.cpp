@@ -1,0 +1,334 @@
+#include "engine/storage/positional.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine/input/format.h"
+#include "engine/input/units.h"
+#include "engine/run/report.h"
+#include "engine/storage/dimensions.h"
+#include "engine/storage/modules.h"
+#include "engine/storage/run_state.h"
+
+namespace karvo {
+
+namespace {
+
+void say(std::initializer_list<FValue> values) {
+  write_free(kvoio::iout, std::span<const FValue>(values.begin(), values.size()));
+}
+
+void storage_advice() {
+  say({"The storage is set by NEBIS by adding up"});
+  say({"the storage requirements as specified by"});
+  say({"the #STORAGE: syntax in each component."});
+}
+
+enum class Convention { kCount, kNextFree };
+
+// One storage kind: its table, pointer, limit and name in messages.
+template <class T>
+struct Kind {
+  FArray<T, 1>& table;
+  integer& pointer;
+  int limit;  // dimension number N of the limit ndN
+  Convention convention;
+  const char* name;   // "STORF"
+  bool component;     // component storage: the first-step check's advice
+};
+
+[[noreturn]] void exceeded(const char* name, std::int64_t required, bool component) {
+  say({std::string("KARVO: ") + name + " array dimension exceeded"});
+  say({"Required Dimension:", static_cast<integer>(std::min<std::int64_t>(required, INT32_MAX))});
+  if (component) storage_advice();
+  karvo_quit(std::string("CLAIM_") + name, 0);
+}
+
+template <class T>
+Loc<T> claim(const Kind<T>& k, integer n) {
+  if (n < 0) {
+    say({std::string("KARVO: Negative claim of ") + k.name + " storage:", n});
+    karvo_quit(std::string("CLAIM_") + k.name, 0);
+  }
+  const std::int64_t p = k.pointer;
+  const std::int64_t first = k.convention == Convention::kCount ? p + 1 : p;
+  const std::int64_t last = first + n - 1;
+  // The limit, and never beyond the table as it is allocated.
+  std::int64_t limit = ndde::nd(k.limit);
+  limit = std::min<std::int64_t>(limit, k.table.allocated() ? k.table.extent(1) : 0);
+  if (first < 1 || last > limit) exceeded(k.name, last, k.component);
+  k.pointer = static_cast<integer>(p + n);
+  return Loc<T>(k.table.data() == nullptr ? nullptr : k.table.data() + (first - 1), k.table.name(), n);
+}
+
+// The one index claims (branch bases and page-instance rows) share the
+// bound rule of the count pointers.
+integer claim_count(integer& pointer, std::int64_t limit, integer n, const char* name) {
+  const std::int64_t last = static_cast<std::int64_t>(pointer) + n;
+  if (n < 0) {
+    say({std::string("KARVO: Negative claim of ") + name + " storage:", n});
+    karvo_quit(std::string("CLAIM_") + name, 0);
+  }
+  if (last > limit) exceeded(name, last, false);
+  const integer base = pointer;
+  pointer = static_cast<integer>(last);
+  return base;
+}
+
+struct Check {
+  const char* routine;
+  const char* line4;
+  const char* const* labels;
+  int count;
+  int user_count;  // labels before "NEBIS Pointer values:" (count: none)
+};
+
+[[noreturn]] void report(const Check& c, const integer* ref, const integer* now) {
+  say({std::string(51, '*')});
+  say({"ERROR: Storage Pointers have become Corrupt!"});
+  say({"This usually occurs when user-written subroutines"});
+  say({c.line4});
+  say({"when using IF/ELSE/ENDIF logic."});
+  say({"It also occurs when using invalid snapshot files!"});
+  unit(kvoio::iout).write_record("");
+  say({"User Pointer values:"});
+  fwrite(kvoio::iout, "(     ' Values At:    TIME=0     ',G18.6,' Sec.')", {e_s1::time});
+  for (int k = 0; k < c.count; ++k) {
+    if (k == c.user_count) say({"NEBIS Pointer values:"});
+    fwrite(kvoio::iout, "(A,T14,I8,T28,I8)", {std::string_view(c.labels[k]), ref[k], now[k]});
+  }
+  say({"Check user-written models to ensure these pointers"});
+  say({"are incremented by the same amount each time step."});
+  unit(kvoio::iout).write_record("");
+  karvo_quit(c.routine, 0);
+}
+
+template <std::int64_t N>
+void check(const Check& c, FixedArray<integer, N>& ref, logical& valid, const std::array<integer, N>& now) {
+  if (!valid) {
+    for (int k = 0; k < N; ++k) ref(k + 1) = now[static_cast<std::size_t>(k)];
+    valid = true;
+    return;
+  }
+  for (int k = 0; k < N; ++k)
+    if (ref(k + 1) != now[static_cast<std::size_t>(k)]) report(c, ref.data(), now.data());
+}
+
+const char* const kNexcLabels[] = {"  NEXC    = ", "  NSTORC  = ", "  NSTORF  = ", "  NSTORI  = ",
+                                   "  NSTORL  = ", "  NSTOL   = ", "  NSTOI   = ", "  NSTOF   = ",
+                                   "  NSTOC   = ", "  NVAR    = ", "  NNODE   = ", "  NSUBS   = ",
+                                   "  NTXFR   = "};
+const char* const kNrtcLabels[] = {"  NRTCL  = ", "  NRTCI  = ", "  NRTCF  = ", "  NRTCC  = "};
+const char* const kTxfrsLabels[] = {"  NSTXFRL  = ", "  NSTXFRI  = ", "  NSTXFRF  = ", "  NSTXFRC  = "};
+
+constexpr Check kNexc{"CHKNEXC", "incorrectly increment NEXCx or NSTORx pointers", kNexcLabels, 13, 5};
+constexpr Check kNrtc{"CHKNRTC", "incorrectly increment NRTCx pointers", kNrtcLabels, 4, 4};
+constexpr Check kTxfrs{"CHKTXFRS", "incorrectly increment NSTXFRx pointers", kTxfrsLabels, 4, 4};
+
+}  // namespace
+
+Loc<real> claim_stor(integer n) {
+  return claim(Kind<real>{e_s2::stor, e_s2::nexc, 10, Convention::kCount, "STOR", true}, n);
+}
+Loc<logical> claim_storl(integer n) {
+  return claim(Kind<logical>{storage::storl, storage::nstorl, 27, Convention::kNextFree, "STORL", true}, n);
+}
+Loc<integer> claim_stori(integer n) {
+  return claim(Kind<integer>{storage::stori, storage::nstori, 28, Convention::kNextFree, "STORI", true}, n);
+}
+Loc<real> claim_storf(integer n) {
+  return claim(Kind<real>{storage::storf, storage::nstorf, 29, Convention::kNextFree, "STORF", true}, n);
+}
+Loc<complex> claim_storc(integer n) {
+  return claim(Kind<complex>{storage::storc, storage::nstorc, 30, Convention::kNextFree, "STORC", true}, n);
+}
+
+Loc<logical> claim_rtcl(integer n) {
+  return claim(Kind<logical>{rt_config::rtcl, rt_config::nrtcl, 61, Convention::kNextFree, "RTCL", false}, n);
+}
+Loc<integer> claim_rtci(integer n) {
+  return claim(Kind<integer>{rt_config::rtci, rt_config::nrtci, 62, Convention::kNextFree, "RTCI", false}, n);
+}
+Loc<real> claim_rtcf(integer n) {
+  return claim(Kind<real>{rt_config::rtcf, rt_config::nrtcf, 63, Convention::kNextFree, "RTCF", false}, n);
+}
+Loc<complex> claim_rtcc(integer n) {
+  return claim(Kind<complex>{rt_config::rtcc, rt_config::nrtcc, 64, Convention::kNextFree, "RTCC", false}, n);
+}
+
+Loc<logical> claim_stxfrl(integer n) {
+  return claim(Kind<logical>{storage::stxfrl, storage::nstxfrl, 51, Convention::kNextFree, "STXFRL", false}, n);
+}
+Loc<integer> claim_stxfri(integer n) {
+  return claim(Kind<integer>{storage::stxfri, storage::nstxfri, 52, Convention::kNextFree, "STXFRI", false}, n);
+}
+Loc<real> claim_stxfrf(integer n) {
+  return claim(Kind<real>{storage::stxfrf, storage::nstxfrf, 59, Convention::kNextFree, "STXFRF", false}, n);
+}
+Loc<complex> claim_stxfrc(integer n) {
+  return claim(Kind<complex>{storage::stxfrc, storage::nstxfrc, 60, Convention::kNextFree, "STXFRC", false}, n);
+}
+
+Loc<logical> claim_stol(integer n) {
+  return claim(Kind<logical>{nebisv3::stol, nebisv3::nstol, 23, Convention::kCount, "STOL", false}, n);
+}
+Loc<integer> claim_stoi(integer n) {
+  return claim(Kind<integer>{nebisv3::stoi, nebisv3::nstoi, 24, Convention::kCount, "STOI", false}, n);
+}
+Loc<real> claim_stof(integer n) {
+  return claim(Kind<real>{nebisv3::stof, nebisv3::nstof, 25, Convention::kCount, "STOF", false}, n);
+}
+Loc<complex> claim_stoc(integer n) {
+  return claim(Kind<complex>{nebisv3::stoc, nebisv3::nstoc, 26, Convention::kCount, "STOC", false}, n);
+}
+
+Loc<integer> claim_node(integer n) {
+  return claim(Kind<integer>{nebisv3::node, nebisv3::nnode, 21, Convention::kCount, "NODE", false}, n);
+}
+Loc<real> claim_pgb(integer n) {
+  return claim(Kind<real>{e_s4::pgb, nebisv3::npgb, 13, Convention::kCount, "PGB", false}, n);
+}
+Loc<integer> claim_cxmap(integer n) {
+  return claim(Kind<integer>{nebisv3::cxmap, nebisv3::ncx, 17, Convention::kCount, "CXMAP", false}, n);
+}
+
+integer claim_txfr() {
+  const std::int64_t rows = nebisv3::txfr.allocated() ? nebisv3::txfr.extent(1) : 0;
+  return claim_count(nebisv3::ntxfr, std::min<std::int64_t>(ndde::nd22, rows), 1, "TXFR") + 1;
+}
+
+integer claim_nbrch(integer s, integer n) {
+  return claim_count(nebisv3::nbrch(s), ndde::nd15, n, "NBRCH");
+}
+
+integer claim_call_no() { return nebisv3::ncall_no++; }
+
+void karvo_resetdsd() {
+  nebisv3::nstol = 0;
+  nebisv3::nstoi = 0;
+  nebisv3::nstof = 0;
+  nebisv3::nstoc = 0;
+  nebisv3::nvar = 0;
+  nebisv3::npgb = 0;
+  nebisv3::nnode = 0;
+  nebisv3::nsubs = 0;
+  nebisv3::ntxfr = 0;
+  nebisv3::nxfmr = 0;
+  radiolinks::ntxrx = 0;
+  nebisv3::ncx = 0;
+  nebisv3::ncall_no = 1;
+
+  e_s2::nexc = 0;
+  storage::nstorl = 1;
+  storage::nstori = 1;
+  storage::nstorf = 1;
+  storage::nstorc = 1;
+  storage::this_ = 1;
+
+  rt_config::nrtcl = 1;
+  rt_config::nrtci = 1;
+  rt_config::nrtcf = 1;
+  rt_config::nrtcc = 1;
+  storage::nstxfrl = 1;
+  storage::nstxfri = 1;
+  storage::nstxfrf = 1;
+  storage::nstxfrc = 1;
+
+  for (integer s = 1; s <= int2::nmat; ++s) {
+    nebisv3::nbrch(s) = 0;
+    for (integer k = 1; k <= int2::nmb(s); ++k) {
+      const integer b = int2::ll(k, s);
+      e_s0::ccin(b, s) = 0.0;
+      e_s0::ggin(b, s) = 0.0;
+    }
+  }
+}
+
+void karvo_resetdso() {
+  nebisv3::npgb = 0;
+  nebisv3::ntxfr = 0;
+  nebisv3::nnode = 0;
+  nebisv3::nsubs = 0;
+  nebisv3::nxfmr = 0;
+  radiolinks::ntxrx = 0;
+  nebisv3::ncall_no = 1;
+  for (integer s = 1; s <= int2::nmat; ++s) nebisv3::nbrch(s) = 0;
+  storage::nstxfrl = 1;
+  storage::nstxfri = 1;
+  storage::nstxfrf = 1;
+  storage::nstxfrc = 1;
+}
+
+void karvo_chkstor() {
+  using ndde::e_ndim;
+  e_ndim(1) = 0;
+  for (integer s = 1; s <= int2::nmat; ++s) e_ndim(1) = std::max(e_ndim(1), e_s0::mbus(s));
+  e_ndim(2) = int2::nmat;
+  e_ndim(3) = 0;
+  for (integer k = 1; k <= e_s5::jset; ++k) e_ndim(3) = std::max(e_ndim(3), e_s5::msiz(k));
+  e_ndim(4) = e_s5::jset;
+  e_ndim(10) = e_s2::nexc;
+  e_ndim(27) = storage::nstorl - 1;
+  e_ndim(28) = storage::nstori - 1;
+  e_ndim(29) = storage::nstorf - 1;
+  e_ndim(30) = storage::nstorc - 1;
+  e_ndim(51) = storage::nstxfrl - 1;
+  e_ndim(52) = storage::nstxfri - 1;
+  e_ndim(59) = storage::nstxfrf - 1;
+  e_ndim(60) = storage::nstxfrc - 1;
+  e_ndim(61) = rt_config::nrtcl - 1;
+  e_ndim(62) = rt_config::nrtci - 1;
+  e_ndim(63) = rt_config::nrtcf - 1;
+  e_ndim(64) = rt_config::nrtcc - 1;
+
+  struct Use {
+    integer value;
+    integer limit;
+    const char* name;
+  };
+  const Use uses[] = {{e_s2::nexc, ndde::nd10, "STOR"},   {e_ndim(27), ndde::nd27, "STORL"},
+                      {e_ndim(28), ndde::nd28, "STORI"},  {e_ndim(29), ndde::nd29, "STORF"},
+                      {e_ndim(30), ndde::nd30, "STORC"}};
+  bool failed = false;
+  for (const Use& u : uses) {
+    if (u.value <= u.limit) continue;
+    say({std::string("KARVO: ") + u.name + " array dimension exceeded"});
+    say({"Required Dimension:", u.value});
+    failed = true;
+  }
+  if (failed) {
+    storage_advice();
+    karvo_quit("CHKSTOR", 0);
+  }
+}
+
+void karvo_chknexc() {
+  check<13>(kNexc, ptrchk::nexc_ref, ptrchk::nexc_valid,
+            {e_s2::nexc, storage::nstorc, storage::nstorf, storage::nstori, storage::nstorl, nebisv3::nstol,
+             nebisv3::nstoi, nebisv3::nstof, nebisv3::nstoc, nebisv3::nvar, nebisv3::nnode, nebisv3::nsubs,
+             nebisv3::ntxfr});
+}
+
+void karvo_chknrtc() {
+  check<4>(kNrtc, ptrchk::nrtc_ref, ptrchk::nrtc_valid,
+           {rt_config::nrtcl, rt_config::nrtci, rt_config::nrtcf, rt_config::nrtcc});
+}
+
+void karvo_chktxfrs() {
+  check<4>(kTxfrs, ptrchk::txfrs_ref, ptrchk::txfrs_valid,
+           {storage::nstxfrl, storage::nstxfri, storage::nstxfrf, storage::nstxfrc});
+}
+
+void ptrchk::reset_state() {
+  nexc_ref.fill(0);
+  nexc_valid = false;
+  nrtc_ref.fill(0);
+  nrtc_valid = false;
+  txfrs_ref.fill(0);
+  txfrs_valid = false;
+}
+
+}  // namespace karvo

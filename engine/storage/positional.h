@@ -1,0 +1,83 @@
+// Positional storage: the per-pass resets of the storage pointers, the
+// claims of storage locations, the first-step record of the storage used
+// and the storage-pointer checks.
+//
+// A component or page instance takes, on every call, the next n locations
+// of a storage array at its pointer and advances the pointer by exactly n,
+// so that it finds the same locations in every step. Count pointers hold
+// the locations already used (an instance owns p+1 .. p+n); next-free
+// pointers name the next free location (it owns p .. p+n-1). Every claim
+// is checked against the storage's dimension limit before any location is
+// used; a claim beyond it ends the simulation with "KARVO: <KIND> array
+// dimension exceeded".
+#pragma once
+
+#include "engine/storage/farray.h"
+#include "engine/storage/types.h"
+
+namespace karvo {
+
+// The claimed locations, indexed from 1.
+template <class T>
+using Loc = FView<T, 1>;
+
+// Component storage.
+Loc<real> claim_stor(integer n);       // stor at nexc (count)
+Loc<logical> claim_storl(integer n);   // next free
+Loc<integer> claim_stori(integer n);
+Loc<real> claim_storf(integer n);
+Loc<complex> claim_storc(integer n);
+// Run-time configuration storage (next free).
+Loc<logical> claim_rtcl(integer n);
+Loc<integer> claim_rtci(integer n);
+Loc<real> claim_rtcf(integer n);
+Loc<complex> claim_rtcc(integer n);
+// Transfer storage (next free).
+Loc<logical> claim_stxfrl(integer n);
+Loc<integer> claim_stxfri(integer n);
+Loc<real> claim_stxfrf(integer n);
+Loc<complex> claim_stxfrc(integer n);
+// Page storage (count).
+Loc<logical> claim_stol(integer n);
+Loc<integer> claim_stoi(integer n);
+Loc<real> claim_stof(integer n);
+Loc<complex> claim_stoc(integer n);
+// Case tables of the page instances (count): node-map entries, output
+// channels, control index lists.
+Loc<integer> claim_node(integer n);
+Loc<real> claim_pgb(integer n);
+Loc<integer> claim_cxmap(integer n);
+// The next row of the page-instance table txfr; returns its row number.
+integer claim_txfr();
+// n branch numbers of subsystem s; returns the base (the instance's
+// branches are base+1 .. base+n).
+integer claim_nbrch(integer s, integer n);
+// The call number of a page instance (then advanced by one).
+integer claim_call_no();
+
+// Resets before the DSDYN pass (and the configuration pass) and before the
+// DSOUT pass.
+void karvo_resetdsd();
+void karvo_resetdso();
+// Records the storage used into e_ndim at the end of the first step and
+// compares component storage with its limits.
+void karvo_chkstor();
+// Storage-pointer checks: the first call takes the reference, every later
+// call compares with it and ends the simulation on any difference.
+void karvo_chknexc();
+void karvo_chknrtc();
+void karvo_chktxfrs();
+
+// References of the storage-pointer checks. They hold for the whole
+// process (every run of a series); reset_state() is for in-process tests.
+namespace ptrchk {
+inline FixedArray<integer, 13> nexc_ref{"nexc_ref"};
+inline logical nexc_valid = false;
+inline FixedArray<integer, 4> nrtc_ref{"nrtc_ref"};
+inline logical nrtc_valid = false;
+inline FixedArray<integer, 4> txfrs_ref{"txfrs_ref"};
+inline logical txfrs_valid = false;
+void reset_state();
+}  // namespace ptrchk
+
+}  // namespace karvo
