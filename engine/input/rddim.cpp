@@ -122,13 +122,17 @@ bool line_section() { return fnames::section == "TLINES:" || fnames::section == 
 void pass_node_map_lines() {
   while (true) {
     std::string record;
-    if (!unit(fnames::iunit).read_record(record)) stop({"End_Of_File reached while reading map file"}, 2);
+    Unit& u = unit(fnames::iunit);
+    if (!u.read_record(record)) {
+      if (u.read_failed()) stop({"Error while reading map file", fnames::tnam.view()}, 2);
+      stop({"End_Of_File reached while reading map file"}, 2);
+    }
     const Line line(record);
     if (options::echo != 0) say({line.view()});
     fnames::dumlin = line;
     const LineKind kind = classify(line);
     if (kind == LineKind::kKeyword) {
-      unit(fnames::iunit).backspace();
+      u.backspace();
       return;
     }
   }
