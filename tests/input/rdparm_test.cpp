@@ -200,7 +200,8 @@ TEST_F(ParametersTest, TheSectionMustFollowDimensions) {
                    " Instead found section: " +
                    pad("IGNORE:", 72) + "\n"))
       << console();
-  EXPECT_TRUE(said("ERROR: Abnormal termination of KARVO by RDPARM")) << console();
+  expect_stop_quoting("IGNORE:", "RDPARM");
+  EXPECT_TRUE(said(" Map/snap file name: case.map")) << console();
 }
 
 TEST_F(ParametersTest, NotesOfASeriesOfRuns) {
