@@ -2,8 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <string>
-
 #include "engine/input/format.h"
 #include "engine/input/listread.h"
 #include "engine/input/units.h"
@@ -120,10 +118,15 @@ bool open_on_stack(const std::string& path) {
 void read_lines(integer floor) {
   while (true) {
     std::string record;
-    if (!unit(fnames::iunit).read_record(record)) {
-      // The unit layer reports the end of a file and a failed read alike;
-      // reading beyond the bottom of the stack also ends here.
-      say({"End_Of_File while reading data file ", fnames::filename.view()});
+    Unit& u = unit(fnames::iunit);
+    if (!u.read_record(record)) {
+      if (u.read_failed()) {
+        // A failed read, or a read below the bottom of the file stack.
+        say({"Error Reading Unit# ", fnames::iunit});
+        say({"Likely file names are: ", fnames::filename.view(), fnames::tnam.view()});
+      } else {
+        say({"End_Of_File while reading data file ", fnames::filename.view()});
+      }
       karvo_quit("RDCMNT", 1);
     }
     const Line line(record);

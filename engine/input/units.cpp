@@ -64,6 +64,7 @@ void Unit::bind(std::istream* in, std::ostream* out) {
 
 bool Unit::read_record(std::string& line) {
   line.clear();
+  read_failed_ = false;
   if (in_ != nullptr) {
     if (pushed_back_) {
       pushed_back_ = false;
@@ -71,6 +72,7 @@ bool Unit::read_record(std::string& line) {
       return true;
     }
     if (!std::getline(*in_, line)) {
+      read_failed_ = in_->bad();
       line.clear();
       return false;
     }
@@ -79,7 +81,10 @@ bool Unit::read_record(std::string& line) {
     have_last_ = true;
     return true;
   }
-  if (!file_) return false;
+  if (!file_) {
+    read_failed_ = true;  // no file is open on the unit
+    return false;
+  }
   if (writing_) {
     file_->flush();
     writing_ = false;
@@ -87,6 +92,7 @@ bool Unit::read_record(std::string& line) {
   file_->clear(file_->rdstate() & ~std::ios::failbit);
   const std::streampos pos = file_->tellg();
   if (!std::getline(*file_, line)) {
+    read_failed_ = file_->bad();
     line.clear();
     return false;
   }

@@ -35,8 +35,10 @@ class Unit {
   bool is_console() const { return in_ != nullptr || out_ != nullptr; }
   const std::string& path() const { return path_; }
 
-  // Next record; false at the end of the file (line left empty).
+  // Next record; false at the end of the file or on a failed read (line
+  // left empty); read_failed() then tells the two apart.
   bool read_record(std::string& line);
+  bool read_failed() const { return read_failed_; }
   // Steps back over the last record read; false when there is none.
   bool backspace();
   // Writes one record; false on a write error.
@@ -62,6 +64,7 @@ class Unit {
   bool have_last_ = false;
   bool pushed_back_ = false;
   bool writing_ = false;
+  bool read_failed_ = false;  // the last read failed for another reason than the end
 };
 
 // The unit with number n (created closed on first use).

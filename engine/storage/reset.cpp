@@ -2,6 +2,8 @@
 
 #include "engine/input/units.h"
 #include "engine/link/link_api.h"
+#include "engine/network/factor_lists.h"
+#include "engine/run/utilities.h"
 #include "engine/storage/dimensions.h"
 #include "engine/storage/line_modules.h"
 #include "engine/storage/matrices.h"
@@ -45,6 +47,7 @@ void reset_process_state() {
   radiolinks::reset_state();
   rt_config::reset_state();
   pf_display::reset_state();
+  factor_lists::reset_state();
   harmimp1::reset_state();
   harmimp2::reset_state();
   harmimp3::reset_state();
@@ -59,6 +62,8 @@ void reset_process_state() {
   versin::reset_state();
   e_warn::reset_state();
   misses::reset_state();
+  sysclock::reset_state();
+  mrun_random::reset_state();
   exlinks::reset_state();
   reset_units();
 }

@@ -159,11 +159,6 @@ TEST_F(LineReaderTest, WalksATreeOfFilesWithCommentsAndKeywords) {
   EXPECT_EQ(fnames::section, "ENDCASE:");
   karvo_closefile();
   EXPECT_EQ(fnames::iunit, 49);
-
-  // Beyond the bottom of the stack lies the end of the file.
-  EXPECT_THROW(rdcmnt(), AbnormalStop);
-  EXPECT_NE(console().find(" End_Of_File while reading data file page.dta"), std::string::npos);
-  EXPECT_NE(console().find("ERROR: Abnormal termination of KARVO by RDCMNT"), std::string::npos);
 }
 
 TEST_F(LineReaderTest, EchoesEveryLineOnce) {
@@ -260,6 +255,21 @@ TEST_F(LineReaderTest, IncludeFailures) {
     EXPECT_NE(console().find(c.message), std::string::npos) << console();
     EXPECT_NE(console().find(std::string("by ") + c.routine), std::string::npos) << console();
   }
+}
+
+TEST_F(LineReaderTest, EndOfFileAndFailedReadAreToldApart) {
+  dir_.file("short.dta", "VOLTAGES:\n");
+  open("short.dta");
+  rdcmnt();
+  EXPECT_THROW(rdcmnt(), AbnormalStop);
+  EXPECT_NE(console().find(" End_Of_File while reading data file short.dta"), std::string::npos) << console();
+
+  // Nothing open on the unit: a failed read, not an end of file.
+  out_.str("");
+  fnames::iunit = 49;
+  EXPECT_THROW(rdcmnt(), AbnormalStop);
+  EXPECT_NE(console().find(" Error Reading Unit#           49"), std::string::npos) << console();
+  EXPECT_NE(console().find(" Likely file names are: "), std::string::npos);
 }
 
 TEST_F(LineReaderTest, GetFname) {

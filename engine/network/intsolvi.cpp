@@ -1,0 +1,646 @@
+// The step solution of the network: every subsystem in turn, from the
+// previous step's instant to the present one.
+//
+// One subsystem's solution is a loop: form the injection vector (buildca),
+// solve with the factors (slvnew), look for switchings inside the interval
+// (interpol), accept the solution or the part of it up to a switching
+// instant or the chatter half step (incalcvi), switch and refactorize there
+// (switchbr, itriang), and form the trapezoidal history currents (history)
+// from every accepted point from which a full step is taken. finishup keeps
+// the present point as the previous point of the next step.
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "engine/components/vsrc.h"
+#include "engine/input/format.h"
+#include "engine/lines/line_update.h"
+#include "engine/network/columns.h"
+#include "engine/network/factor_lists.h"
+#include "engine/network/network.h"
+#include "engine/run/report.h"
+#include "engine/storage/line_modules.h"
+#include "engine/storage/matrices.h"
+#include "engine/storage/modules.h"
+#include "engine/storage/run_state.h"
+#include "engine/transformers/winding_history.h"
+
+namespace karvo {
+
+namespace {
+
+using netcol::Col;
+
+// Nearest integer, halves away from zero.
+inline integer nint(real x) { return static_cast<integer>(std::lround(x)); }
+
+// The component entry e (a thisbr value) is an AC voltage source.
+inline bool is_ac_source(integer e) { return e > 0 && storage::stori(e) == 101; }
+
+// Sets storage::this_ to the branch's owner entry, as the routines called
+// back expect, and tells whether that owner is an AC voltage source.
+inline bool select_owner(integer b, integer ss) {
+  storage::this_ = branches::thisbr(b, ss);
+  return is_ac_source(storage::this_);
+}
+
+// Voltage of node i of a node vector, ground reading 0.
+inline real at_node(const Col<real>& v, integer i) { return i == 0 ? 0.0 : v[i]; }
+
+void transformer_misalignment(std::string_view routine) {
+  write_free(kvoio::iout, {std::string_view("ERROR during solution of transformers!")});
+  write_free(kvoio::iout, {std::string_view("Transformer Subsystem Numbers are mis-aligned!")});
+  karvo_quit(routine, 0);
+}
+
+// The coupled-winding sets of subsystem ss, in set order; stops when more
+// sets name the subsystem than numt(ss).
+template <class F>
+void for_each_winding_set(integer ss, std::string_view routine, F&& body) {
+  integer count = 0;
+  for (integer k = 1; k <= e_s5::jset; ++k) {
+    if (std::abs(e_s5tap::tss(k)) != ss) continue;
+    if (++count > e_s5::numt(ss)) transformer_misalignment(routine);
+    body(k);
+  }
+}
+
+// Forward and back substitution with the factors of subsystem ss: y holds
+// the right-hand side (destroyed), x receives the solution.
+void substitute(integer ss, integer n, const Col<real>& y, const Col<real>& x) {
+  const factor_lists::RowLists& rows = factor_lists::of(ss);
+  const integer* lbeg = rows.lbeg.data();
+  const integer* lcols = rows.lcols.data();
+  const real* lval = rows.lval.data();
+  const integer* ubeg = rows.ubeg.data();
+  const integer* ucols = rows.ucols.data();
+  const real* uval = rows.uval.data();
+  const real* dinv = rows.dinv.data();
+  for (integer o = 1; o < n; ++o) {
+    y[o] *= dinv[o - 1];
+    real sum = 0.0;
+    for (integer k = lbeg[o], e = lbeg[o + 1]; k < e; ++k) sum += lval[k] * y[lcols[k]];
+    y[o + 1] -= sum;
+  }
+  y[n] *= dinv[n - 1];
+  x[n] = y[n];
+  for (integer o = n - 1; o >= 1; --o) {
+    real sum = 0.0;
+    for (integer k = ubeg[o - 1], e = ubeg[o]; k < e; ++k) sum += uval[k] * x[ucols[k]];
+    x[o] = y[o] - sum;
+  }
+}
+
+// Energy absorbed by a surge arrester branch since its last update, from
+// the accepted branch voltage and current (block at stor(base ...)).
+void arrester_energy(integer b, integer ss) {
+  storage::this_ = branches::thisbr(b, ss);
+  const integer base = storage::stori(storage::this_ + 1);
+  real& last_update = e_s2::stor(base + 2);
+  const real t = int1::solution_time;
+  if (last_update > t) last_update = t;
+  if (nint(e_s2::stor(base + 3)) == 1) {
+    const integer p = nint(e_s2::stor(base + 1));
+    const integer f = branches::ief(b, ss);
+    const integer q = branches::iet(b, ss);
+    const real v = (f == 0 ? 0.0 : e_s0::vdc(f, ss)) - (q == 0 ? 0.0 : e_s0::vdc(q, ss));
+    const real i = branches::cbr(b, ss);
+    real& energy = e_s2::stor(p);
+    real& i_prev = e_s2::stor(p - 2);
+    real& v_prev = e_s2::stor(p - 1);
+    energy += (t - last_update) * 250.0 * std::abs((v_prev + v) * (i + i_prev));
+    i_prev = i;
+    v_prev = v;
+  }
+  last_update = t;
+}
+
+// At time zero of a data start: the injection node list of every subsystem
+// and the previous-point injections.
+void build_injection_lists() {
+  for (integer ss = 1; ss <= int2::nmat; ++ss) {
+    const integer n = e_s0::mbus(ss);
+    const Col<real> ccin = netcol::of(e_s0::ccin, ss);
+    const Col<real> ggin = netcol::of(e_s0::ggin, ss);
+    const Col<real> ccind = netcol::of(int4::ccind, ss);
+    const Col<real> ggind = netcol::of(int4::ggind, ss);
+    const Col<logical> enab = netcol::of(e_s0::enabccin, ss);
+    const Col<integer> ll = netcol::of(int2::ll, ss);
+    integer count = 0;
+    for (integer i = 1; i <= n; ++i) {
+      ccind[i] = ccin[i];
+      ggind[i] = ggin[i];
+      if (std::abs(ggin[i]) > 1e-20 || std::abs(ccin[i]) > 1e-20 || enab[i]) ll[++count] = i;
+    }
+    int2::nmb(ss) = count;
+  }
+}
+
+void solve_subsystem(integer ss) {
+  const integer n = e_s0::mbus(ss);
+  const real delt = e_s1::delt;
+  const real step_start = (ctrl::iii - 1) * delt;
+  e_s1::onstep = true;
+  int1::solution_time = step_start;
+  if (n < 1) {  // no nodes: nothing to solve
+    int1::solution_time = e_s1::time;
+    return;
+  }
+  integer& mxinv = e_s8::mxinv(ss);
+
+  // Ground conductances of node-form models that changed since the last
+  // acceptance lower the start row to their node.
+  {
+    const Col<integer> ll = netcol::of(int2::ll, ss);
+    const Col<real> ggin = netcol::of(e_s0::ggin, ss);
+    const Col<real> ggind = netcol::of(int4::ggind, ss);
+    const Col<logical> changed = netcol::of(int4::gginchange);
+    for (integer k = 1, nk = int2::nmb(ss); k <= nk; ++k) {
+      const integer i = ll[k];
+      changed[i] = std::abs(ggind[i] - ggin[i]) > 1e-10 * std::abs(ggind[i]);
+      if (changed[i] && i < mxinv) mxinv = i;
+    }
+  }
+
+  // Switch branches: nothing switched yet; which are tested this step.
+  {
+    const Col<logical> geqchange = netcol::of(branches::geqchange);
+    for (integer b = 1, nb = int2::insb(ss); b <= nb; ++b) geqchange[b] = false;
+    const bool interp_on = options::interpss(ss);
+    for (integer k = 1, nsw = branches::nsw(ss); k <= nsw; ++k) {
+      const integer b = branches::brnsw(k, ss);
+      const integer code = std::abs(int1::iorv(b, ss));
+      int1::xstor(b, ss) = 1.5;
+      temp1::consid(b) = interp_on && code != 0 && code != 6;
+      temp1::icnt(b) = (code == 5 || code == 15) ? 0 : 10;
+      const real gd = branches::geqd(b, ss);
+      geqchange[b] = std::abs(gd - branches::geq(b, ss)) > 1e-10 * std::abs(gd);
+    }
+  }
+
+  // Conductances changed since the last factorization with interpolation
+  // on: the first solve repeats the step start with the new topology. Not
+  // at time zero: there the initial state is the accepted point, and its
+  // history currents are formed before the first solve whatever the
+  // interpolation setting, so that a case gives the same result either way.
+  integer start = (mxinv <= n && options::interpss(ss) && !e_s1::timezero) ? 1 : 0;
+  integer instant = start;
+  itriang(ss);
+
+  real elapsed = 0.0;
+  real advance = 0.0;
+  real group = 0.0;
+  integer interp = 0;
+  integer final_ = 0;
+  if (instant == 0) history(ss);
+
+  for (;;) {
+    if (!options::rmchatter(ss)) temp1::stabck(ss) = false;
+    buildca(ss, elapsed, interp, instant, start);
+    slvnew(ss, elapsed, interp, instant, start);
+    interpol(ss, elapsed, advance, group, start, instant);
+    bool half_step = false;
+    interp = 1;
+    if (instant != 0) {
+      final_ = 0;
+      if (advance <= 1.0) advance = group >= 1.0 ? 1.0 : group;
+    } else {
+      if (temp1::stabck(ss) && group > 0.5001 && elapsed < 0.5) {
+        advance = 0.5;
+        group = 0.5;
+        half_step = true;
+        temp1::stabck(ss) = false;
+      }
+      if (elapsed + advance < 1.0) {
+        final_ = 0;
+        advance = group;
+        if (elapsed + advance >= 1.0) advance = 1.0 - elapsed;
+      } else {
+        final_ = 1;
+        if (elapsed > 0.0) {
+          advance = 1.0 - elapsed;
+          // Switchings beyond the step's end are found again next step.
+          for (integer k = 1, nsw = branches::nsw(ss); k <= nsw; ++k)
+            int1::xstor(branches::brnsw(k, ss), ss) = 1.5;
+        } else {
+          interp = 0;
+          advance = 1.0;
+        }
+      }
+    }
+    const real weight = (instant != 0 && advance >= 1.0) ? 1.0 : advance;
+    if (instant == 0)
+      int1::solution_time = final_ != 0 ? e_s1::time : step_start + (elapsed + weight) * delt;
+    incalcvi(ss, elapsed, weight, final_, interp, start, instant);
+
+    bool from_accepted_point = false;
+    if (instant != 0 && advance >= 1.0) {
+      from_accepted_point = true;  // nothing more switches at the instant
+    } else {
+      if (final_ != 0) break;
+      if (instant == 0) elapsed += advance;
+      e_s1::onstep = false;
+      if (half_step) {
+        temp1::stabck(ss) = false;
+        from_accepted_point = true;
+      } else {
+        // Switchings at the reached point: switch, refactorize and solve
+        // the instant again with the new topology (no history).
+        instant = 1;
+        switchbr(ss, advance);
+        itriang(ss);
+      }
+    }
+    if (from_accepted_point) {
+      instant = 0;
+      start = 0;
+      history(ss);  // a full step from the accepted point
+    }
+  }
+  finishup(ss);
+  int1::solution_time = e_s1::time;
+}
+
+}  // namespace
+
+void intsolvi() {
+  if (e_s1::timezero) build_injection_lists();
+  if (e_s7::line > 0 || e_s7ph::lineph > 0 || e_s7mfd::linemfd > 0) dsldyn();
+  for (integer ss = 1; ss <= int2::nmat; ++ss) solve_subsystem(ss);
+  dslout();
+}
+
+void buildca(const integer& ss, const real& s, const integer& interp, const integer& instant,
+             const integer& start) {
+  const integer n = e_s0::mbus(ss);
+  const Col<real> ca = netcol::of(e_s0::ca);
+  const Col<real> ccli = netcol::of(e_s0::ccli, ss);
+  const Col<real> cclid = netcol::of(int4::cclid, ss);
+  const Col<real> ccgm = netcol::of(e_s0::ccgm, ss);
+  // Line history injections: the previous point, interpolated into the
+  // interval at an instant, or extrapolated to the end of the solve.
+  if (start != 0) {
+    for (integer i = 1; i <= n; ++i) ca[i] = cclid[i] - ccgm[i];
+  } else if (instant != 0) {
+    for (integer i = 1; i <= n; ++i) ca[i] = cclid[i] + s * (ccli[i] - cclid[i]) - ccgm[i];
+  } else {
+    for (integer i = 1; i <= n; ++i) ca[i] = ccli[i] + s * (ccli[i] - cclid[i]) - ccgm[i];
+  }
+
+  // Series sources and model-defined current sources of the branches; the
+  // history of R-L-C branches is already in ccgm.
+  const Col<logical> defrdbr = netcol::of(branches::defrdbr, ss);
+  const Col<logical> source = netcol::of(branches::source, ss);
+  const Col<integer> ief = netcol::of(branches::ief, ss);
+  const Col<integer> iet = netcol::of(branches::iet, ss);
+  const Col<real> geq = netcol::of(branches::geq, ss);
+  const Col<integer> thisbr = netcol::of(branches::thisbr, ss);
+  for (integer b = 1, nb = int2::insb(ss); b <= nb; ++b) {
+    storage::this_ = thisbr[b];
+    if (!defrdbr[b] && !source[b]) continue;
+    const integer ac = is_ac_source(storage::this_) ? 1 : 0;
+    real j = 0.0;
+    if (defrdbr[b]) j = karvo_geti(b, ss, instant, interp, start, s);
+    if (source[b]) j += geq[b] * karvo_gete(b, ss, instant, ac, interp, 1, start, s);
+    if (iet[b] != 0) ca[iet[b]] += j;
+    if (ief[b] != 0) ca[ief[b]] -= j;
+  }
+
+  // Node injections of node-form models at the injection nodes.
+  const Col<integer> ll = netcol::of(int2::ll, ss);
+  const Col<real> ccin = netcol::of(e_s0::ccin, ss);
+  const Col<real> ccind = netcol::of(int4::ccind, ss);
+  const Col<logical> changed = netcol::of(int4::gginchange);
+  const bool extrapolate = options::xterpsrc(ss) && interp != 0;
+  for (integer k = 1, nk = int2::nmb(ss); k <= nk; ++k) {
+    const integer i = ll[k];
+    real d;
+    if (start != 0) {
+      d = changed[i] ? ccin[i] : ccind[i];
+    } else {
+      d = instant != 0 ? ccind[i] : ccin[i];
+      if (extrapolate) d += s * (ccin[i] - ccind[i]);
+    }
+    ca[i] += d;
+  }
+}
+
+real karvo_gete(const integer& b, const integer& ss, const integer& instant, const integer& ac,
+                const integer& interp, const integer& callback, const integer& start, const real& s) {
+  const real e = branches::ebr(b, ss);
+  const real ed = branches::ebrd(b, ss);
+  if (start != 0) return branches::geqchange(b) ? e : ed;
+  const bool ac_extrapolated = ac != 0 && options::xterpsrc(ss);
+  if (instant == 0) {
+    if (ac_extrapolated) {
+      if (callback == 1) karvo_vsrc_dyn();
+      return branches::ebr(b, ss);
+    }
+    return interp != 0 ? e + s * (e - ed) : e;
+  }
+  if (!ac_extrapolated && interp != 0) return ed + s * (e - ed);
+  return ed;
+}
+
+real karvo_geti(const integer& b, const integer& ss, const integer& instant, const integer& interp,
+                const integer& start, const real& s) {
+  const real i = branches::ccbr(b, ss);
+  const real id = branches::ccbrd(b, ss);
+  if (start != 0) return branches::geqchange(b) ? i : id;
+  if (!branches::defrdbr(b, ss)) return i;
+  if (instant == 0) return interp != 0 ? i + s * (i - id) : i;
+  return interp != 0 ? id + s * (i - id) : id;
+}
+
+void slvnew(const integer& ss, const real& s, const integer& interp, const integer& instant,
+            const integer& start) {
+  const integer n = e_s0::mbus(ss);
+  const Col<real> ca = netcol::of(e_s0::ca);
+  const Col<real> caa = netcol::of(temp1::caa);
+  for (integer i = 1; i <= n; ++i) caa[i] = ca[i];
+
+  // Ideal branches: the constraint rows of the eliminated nodes take the
+  // branch EMFs, and the current balance of each eliminated node moves to
+  // the node it was merged into.
+  const integer nidl = ideal::nidlbr(ss);
+  const integer gidl = ideal::gidlbr(ss);
+  if (gidl > 0) {
+    for (integer k = 1; k <= gidl; ++k) temp1::caai(k) = 0.0;
+    for (integer k = 1; k <= gidl; ++k) {
+      const integer c = ideal::clpslist(k, ss);
+      if (c == 0) continue;
+      ideal::nodev(k, 1) = branches::ief(std::abs(c), ss);
+      ideal::nodev(k, 2) = branches::iet(std::abs(c), ss);
+    }
+    // Eliminated and kept end of entry l by the sign of its list entry.
+    auto ends = [&](integer l, integer& eliminated, integer& kept) {
+      if (ideal::clpslist(l, ss) < 0) {
+        eliminated = ideal::nodev(l, 2);
+        kept = ideal::nodev(l, 1);
+      } else {
+        eliminated = ideal::nodev(l, 1);
+        kept = ideal::nodev(l, 2);
+      }
+    };
+    auto branch_emf = [&](integer b) {
+      const integer ac = select_owner(b, ss) ? 1 : 0;
+      return karvo_gete(b, ss, instant, ac, interp, 1, start, s);
+    };
+    for (integer k = 1; k <= nidl; ++k) {
+      const integer c = ideal::clpslist(k, ss);
+      if (c == 0) continue;
+      const real e = branch_emf(std::abs(c));
+      integer a_node = 0;
+      integer b_node = 0;
+      ends(k, a_node, b_node);
+      const real value = c < 0 ? e : -e;
+      caa[b_node] += caa[a_node];
+      caa[a_node] = value + temp1::caai(k);
+      for (integer l = k + 1; l <= gidl; ++l) {
+        if (ideal::clpslist(l, ss) == 0) continue;
+        integer f = 0;
+        integer v = 0;
+        ends(l, f, v);
+        if (a_node == f) {
+          temp1::caai(l) -= caa[a_node];
+        } else if (a_node == v) {
+          temp1::caai(l) += caa[a_node];
+        }
+        if (ideal::nodev(l, 1) == a_node) ideal::nodev(l, 1) = b_node;
+        if (ideal::nodev(l, 2) == a_node) ideal::nodev(l, 2) = b_node;
+      }
+    }
+    for (integer k = nidl + 1; k <= gidl; ++k) {
+      const integer c = ideal::clpslist(k, ss);
+      if (c == 0) continue;
+      const real e = branch_emf(std::abs(c));
+      const integer node = c < 0 ? ideal::nodev(k, 2) : ideal::nodev(k, 1);
+      caa[node] = temp1::caai(k) + (c < 0 ? e : -e);
+    }
+  }
+
+  if (n >= 1) substitute(ss, n, caa, netcol::of(spcial::vdcnew));
+}
+
+void incalcvi(const integer& ss, const real& s, const real& w, const integer& final_,
+              const integer& interp, const integer& start, const integer& instant) {
+  const integer n = e_s0::mbus(ss);
+  const bool chatter = options::dtchatter(ss);
+  const bool final_chatter = final_ != 0 && chatter;
+  if (final_chatter) chatdt(ss, 1);
+
+  const Col<real> vdc = netcol::of(e_s0::vdc, ss);
+  const Col<real> vdcnew = netcol::of(spcial::vdcnew);
+  if (interp != 0) {
+    const Col<real> ccgm = netcol::of(e_s0::ccgm, ss);
+    const Col<real> ccgmd = netcol::of(e_s0::ccgmd, ss);
+    for (integer i = 1; i <= n; ++i) {
+      vdc[i] += w * (vdcnew[i] - vdc[i]);
+      if (instant == 0) ccgm[i] = ccgmd[i] + w * (ccgm[i] - ccgmd[i]);
+    }
+  } else {
+    for (integer i = 1; i <= n; ++i) vdc[i] = vdcnew[i];
+  }
+
+  const Col<integer> ief = netcol::of(branches::ief, ss);
+  const Col<integer> iet = netcol::of(branches::iet, ss);
+  const Col<logical> source = netcol::of(branches::source, ss);
+  const Col<logical> idealbr = netcol::of(branches::idealbr, ss);
+  const Col<logical> defrdbr = netcol::of(branches::defrdbr, ss);
+  const Col<logical> inductor = netcol::of(branches::inductor, ss);
+  const Col<logical> capacitr = netcol::of(branches::capacitr, ss);
+  const Col<real> geq = netcol::of(branches::geq, ss);
+  const Col<real> cbr = netcol::of(branches::cbr, ss);
+  const Col<real> ccbr = netcol::of(branches::ccbr, ss);
+  const Col<real> ccbrd = netcol::of(branches::ccbrd, ss);
+  const Col<real> ebr = netcol::of(branches::ebr, ss);
+  const Col<real> ebrd = netcol::of(branches::ebrd, ss);
+  const Col<real> rlg = netcol::of(branches::rlg, ss);
+  const Col<real> rcg = netcol::of(branches::rcg, ss);
+  const Col<real> rcl = netcol::of(branches::rcl, ss);
+  const Col<real> rsc = netcol::of(branches::rsc, ss);
+  const Col<real> rsl = netcol::of(branches::rsl, ss);
+  const Col<real> ccl = netcol::of(branches::ccl, ss);
+  const Col<real> ccld = netcol::of(branches::ccld, ss);
+  const Col<real> ccc = netcol::of(branches::ccc, ss);
+  const Col<real> cccd = netcol::of(branches::cccd, ss);
+  const Col<real> v12l = netcol::of(branches::v12l, ss);
+  const Col<real> v20l = netcol::of(branches::v20l, ss);
+  const Col<integer> iorv = netcol::of(int1::iorv, ss);
+  const Col<real> cbrnew = netcol::of(spcial::cbrnew);
+  const Col<logical> geqchange = netcol::of(branches::geqchange);
+  const bool ac_extrapolation = options::xterpsrc(ss);
+  const integer nb = int2::insb(ss);
+
+  for (integer b = 1; b <= nb; ++b) {
+    const integer ac = select_owner(b, ss) ? 1 : 0;
+    real e = 0.0;
+    if (source[b]) {
+      // An AC source under extrapolation keeps the EMF of the accepted
+      // point as its previous-point value.
+      if (start == 0 && instant == 0 && ac != 0 && ac_extrapolation)
+        ebrd[b] = interp != 0 ? ebrd[b] + w * (ebr[b] - ebrd[b]) : ebr[b];
+      e = karvo_gete(b, ss, instant, ac, interp, 0, start, s);
+    }
+    if (!idealbr[b]) {
+      const real u = at_node(vdcnew, ief[b]) - at_node(vdcnew, iet[b]) + e;
+      // karvo_geti, inline for the branches not defined by a model.
+      const real i = defrdbr[b]     ? karvo_geti(b, ss, instant, interp, start, s)
+                     : start != 0 ? (geqchange[b] ? ccbr[b] : ccbrd[b])
+                                  : ccbr[b];
+      const real c = geq[b] * u + i;
+      if (final_chatter) {
+        cbrnew[b] = c;
+      } else if (interp != 0) {
+        cbr[b] += w * (c - cbr[b]);
+      } else {
+        cbr[b] = c;
+      }
+      if (!defrdbr[b]) {
+        if (instant == 0) ccbr[b] = ccbrd[b] + w * (ccbr[b] - ccbrd[b]);
+        if (inductor[b]) {
+          const real vl = rlg[b] * u - rsc[b] * ccl[b] + rcl[b] * ccc[b];
+          v12l[b] = interp != 0 ? v12l[b] + w * (vl - v12l[b]) : vl;
+          if (instant == 0) ccl[b] = ccld[b] + w * (ccl[b] - ccld[b]);
+        }
+        if (capacitr[b]) {
+          const real vc = rcg[b] * u + rcl[b] * ccl[b] - rsl[b] * ccc[b];
+          v20l[b] = interp != 0 ? v20l[b] + w * (vc - v20l[b]) : vc;
+          if (instant == 0) ccc[b] = cccd[b] + w * (ccc[b] - cccd[b]);
+        }
+      }
+    }
+    if (iorv[b] == 5) arrester_energy(b, ss);
+  }
+
+  if (final_chatter) {
+    chatdt(ss, 2);
+    if (interp != 0) {
+      for (integer b = 1; b <= nb; ++b)
+        if (!idealbr[b]) cbr[b] += w * (cbrnew[b] - cbr[b]);
+    } else {
+      for (integer b = 1; b <= nb; ++b) cbr[b] = cbrnew[b];
+    }
+  }
+
+  // Coupled windings: their currents from the new voltages and, for the
+  // history and core values, the point reached.
+  if (e_s5::numt(ss) > 0) {
+    for_each_winding_set(ss, "INCALCVI", [&](integer k) {
+      const integer windings = e_s5::msiz(k);
+      const bool core = e_s5::nummag(k) == 1;
+      for (integer m = 1; m <= windings; ++m) {
+        real c = start != 0 ? e_s5::ccmcd(m, k) : e_s5::ccmc(m, k);
+        for (integer l = 1; l <= windings; ++l)
+          c += e_s5::hm(m, l, k) * (at_node(vdcnew, e_s5::mcb(l, k)) - at_node(vdcnew, e_s5::ncb(l, k)));
+        if (interp != 0) {
+          e_s0::cdctr(m, k) += w * (c - e_s0::cdctr(m, k));
+          if (instant == 0) {
+            e_s5::ccmc(m, k) = e_s5::ccmcd(m, k) + w * (e_s5::ccmc(m, k) - e_s5::ccmcd(m, k));
+            if (core) {
+              umec::fininjs(m, k) = umec::fininjsd(m, k) + w * (umec::fininjs(m, k) - umec::fininjsd(m, k));
+              const real v = umec::dvoltd(m, k) + w * (umec::dvolt(m, k) - umec::dvoltd(m, k));
+              umec::dvolt(m, k) = v;
+              umec::dvoltd(m, k) = v;
+            }
+          }
+        } else {
+          e_s0::cdctr(m, k) = c;
+        }
+      }
+      if (core && instant == 0)
+        for (integer j = 1; j <= 23; ++j)
+          umec::dphi(j, k) = umec::dphid(j, k) + w * (umec::dphi(j, k) - umec::dphid(j, k));
+    });
+  }
+
+  real unused = 0.0;
+  idlcur(ss, w, 0, unused, final_, instant);
+}
+
+void history(const integer& ss) {
+  dsmdyn(ss);
+  const Col<real> ccgm = netcol::of(e_s0::ccgm, ss);
+  const Col<integer> ief = netcol::of(branches::ief, ss);
+  const Col<integer> iet = netcol::of(branches::iet, ss);
+  const Col<logical> defrdbr = netcol::of(branches::defrdbr, ss);
+  const Col<logical> inductor = netcol::of(branches::inductor, ss);
+  const Col<logical> capacitr = netcol::of(branches::capacitr, ss);
+  const Col<real> cbr = netcol::of(branches::cbr, ss);
+  const Col<real> ccbr = netcol::of(branches::ccbr, ss);
+  const Col<real> ccbrd = netcol::of(branches::ccbrd, ss);
+  const Col<real> rlg = netcol::of(branches::rlg, ss);
+  const Col<real> rcg = netcol::of(branches::rcg, ss);
+  const Col<real> g2l = netcol::of(branches::g2l, ss);
+  const Col<real> g2c = netcol::of(branches::g2c, ss);
+  const Col<real> ccl = netcol::of(branches::ccl, ss);
+  const Col<real> ccld = netcol::of(branches::ccld, ss);
+  const Col<real> ccc = netcol::of(branches::ccc, ss);
+  const Col<real> cccd = netcol::of(branches::cccd, ss);
+  const Col<real> v12l = netcol::of(branches::v12l, ss);
+  const Col<real> v20l = netcol::of(branches::v20l, ss);
+  for (integer b = 1, nb = int2::insb(ss); b <= nb; ++b) {
+    if (defrdbr[b] || !(inductor[b] || capacitr[b])) continue;
+    const real i = cbr[b];
+    real j = 0.0;
+    if (inductor[b]) {
+      ccld[b] = ccl[b];
+      ccl[b] = i + v12l[b] * g2l[b];
+      j = ccl[b] * rlg[b];
+    }
+    if (capacitr[b]) {
+      cccd[b] = ccc[b];
+      ccc[b] = -i - v20l[b] * g2c[b];
+      j += ccc[b] * rcg[b];
+    }
+    ccbrd[b] = ccbr[b];
+    ccbr[b] = j;
+    if (ief[b] != 0) ccgm[ief[b]] += j;
+    if (iet[b] != 0) ccgm[iet[b]] -= j;
+  }
+}
+
+void finishup(const integer& ss) {
+  const integer n = e_s0::mbus(ss);
+  const Col<real> ccli = netcol::of(e_s0::ccli, ss);
+  const Col<real> cclid = netcol::of(int4::cclid, ss);
+  for (integer i = 1; i <= n; ++i) cclid[i] = ccli[i];
+
+  const Col<real> ebr = netcol::of(branches::ebr, ss);
+  const Col<real> ebrd = netcol::of(branches::ebrd, ss);
+  const Col<real> ccbr = netcol::of(branches::ccbr, ss);
+  const Col<real> ccbrd = netcol::of(branches::ccbrd, ss);
+  const Col<real> geq = netcol::of(branches::geq, ss);
+  const Col<real> geqd = netcol::of(branches::geqd, ss);
+  const Col<logical> geqchange = netcol::of(branches::geqchange);
+  const bool ac_extrapolation = options::xterpsrc(ss);
+  for (integer b = 1, nb = int2::insb(ss); b <= nb; ++b) {
+    if (!(ac_extrapolation && is_ac_source(branches::thisbr(b, ss)))) ebrd[b] = ebr[b];
+    ccbrd[b] = ccbr[b];
+    geqd[b] = geq[b];
+    geqchange[b] = false;
+  }
+
+  const Col<integer> ll = netcol::of(int2::ll, ss);
+  const Col<real> ccin = netcol::of(e_s0::ccin, ss);
+  const Col<real> ggin = netcol::of(e_s0::ggin, ss);
+  const Col<real> ccind = netcol::of(int4::ccind, ss);
+  const Col<real> ggind = netcol::of(int4::ggind, ss);
+  for (integer k = 1, nk = int2::nmb(ss); k <= nk; ++k) {
+    const integer i = ll[k];
+    ccind[i] = ccin[i];
+    ggind[i] = ggin[i];
+  }
+
+  if (e_s5::numt(ss) >= 1) {
+    for_each_winding_set(ss, "FINISHUP", [](integer k) {
+      for (integer m = 1, windings = e_s5::msiz(k); m <= windings; ++m) {
+        e_s5::ccmcd(m, k) = e_s5::ccmc(m, k);
+        e_s0::cdctro(m, k) = e_s0::cdctr(m, k) + umec::fininjs(m, k);
+      }
+    });
+  }
+}
+
+}  // namespace karvo

@@ -1,0 +1,433 @@
+// Conductance-matrix completion and the triangularization of one
+// subsystem.
+//
+// The working matrix of a subsystem is minus gm off the diagonal and gm plus
+// ggin on it, plus the present conductances of the switch branches. It is
+// factorized in place in rdc, row by row without pivoting (A = L U, U with a
+// unit diagonal): below the diagonal L unscaled, on it the reciprocal of the
+// pivot, above it U. A refactorization starts at the start row mxinv: rows
+// above it keep their factors, because every conductance change lowers the
+// start row to the lowest row it touches.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "engine/input/format.h"
+#include "engine/network/factor_lists.h"
+#include "engine/network/network.h"
+#include "engine/run/report.h"
+#include "engine/storage/dimensions.h"
+#include "engine/storage/matrices.h"
+#include "engine/storage/modules.h"
+#include "engine/storage/run_state.h"
+
+namespace karvo {
+
+namespace factor_lists {
+
+RowLists& of(integer ss) {
+  const auto k = static_cast<std::size_t>(ss - 1);
+  // One record for every subsystem at once, so that records never move
+  // while a run uses them.
+  if (lists.size() <= k) lists.resize(std::max(k + 1, static_cast<std::size_t>(std::max(int2::nmat, 0))));
+  return lists[k];
+}
+
+void reset_state() {
+  lists.clear();
+  lists.shrink_to_fit();
+  work.clear();
+  work.shrink_to_fit();
+  cursor.clear();
+  cursor.shrink_to_fit();
+}
+
+}  // namespace factor_lists
+
+namespace {
+
+constexpr const char* kRoutine = "ITRIANG";
+
+void line(std::initializer_list<FValue> values) { write_free(kvoio::iout, values); }
+
+// The four matrices of one subsystem as raw column-major storage with one
+// leading dimension: position (r, c) is at (r - 1) + (c - 1) * ld.
+struct Matrices {
+  real* gm = nullptr;
+  real* rdc = nullptr;
+  logical* filled = nullptr;
+  logical* temfil = nullptr;
+  std::int64_t ld = 0;
+
+  static std::int64_t at(std::int64_t ld, integer r, integer c) {
+    return (r - 1) + static_cast<std::int64_t>(c - 1) * ld;
+  }
+  std::int64_t at(integer r, integer c) const { return at(ld, r, c); }
+};
+
+Matrices matrices_of(integer ss, integer n) {
+  FView<real, 2> gm;
+  FView<real, 2> rdc;
+  FView<logical, 2> filled;
+  FView<logical, 2> temfil;
+  e_s0::assign_gm_ptr(ss, gm);
+  e_s0::assign_rdc_ptr(ss, rdc);
+  e_s0::assign_filled_ptr(ss, filled);
+  e_s0::assign_temfil_ptr(ss, temfil);
+#ifdef KARVO_CHECKED_TABLES
+  // The node count must fit the subsystem's matrices; all four share one shape.
+  if (rdc.extent(1) < n || rdc.extent(2) < n) table_index_fault("rdc", 1, n, rdc.extent(1));
+  if (gm.extent(1) != rdc.extent(1) || filled.extent(1) != rdc.extent(1) ||
+      temfil.extent(1) != rdc.extent(1))
+    table_index_fault("gm", 1, gm.extent(1), rdc.extent(1));
+#else
+  (void)n;
+#endif
+  return Matrices{gm.data(), rdc.data(), filled.data(), temfil.data(), rdc.extent(1)};
+}
+
+// Step 3: a start row below 1 was written by a component directly.
+void repair_start_row(integer ss) {
+  karvo_warn(0, 0, 1, "Possible error in a user model, check Non-std messages");
+  line({std::string_view("WARNING: Zero or negative MXINV by a user model")});
+  line({std::string_view("Model is used in subsystem:"), ss});
+  line({std::string_view("Correct this problem to increase simulation speed!")});
+  e_s8::mxinv(ss) = 1;
+}
+
+// Step 5: rows m .. n of temfil from filled and of rdc from gm and ggin.
+// With valid row lists only the positions of the pattern are visited: the
+// other positions of those rows hold 0 in rdc and false in temfil and
+// filled, which is what a load of the whole row would give them (gm is
+// non-zero only where filled is set).
+void load_rows(const Matrices& a, const factor_lists::RowLists* rows, integer ss, integer m, integer n) {
+  const real* ggin = &e_s0::ggin(1, ss);
+  if (rows == nullptr) {
+    for (integer j = 1; j <= n; ++j)
+      for (integer i = m; i <= n; ++i) {
+        const std::int64_t p = a.at(i, j);
+        a.temfil[p] = a.filled[p];
+        a.rdc[p] = -a.gm[p];
+      }
+  } else {
+    auto load = [&](integer i, const std::vector<integer>& beg, const std::vector<integer>& cols) {
+      for (integer k = beg[i - 1], e = beg[i]; k < e; ++k) {
+        const std::int64_t p = a.at(i, cols[k]);
+        a.temfil[p] = a.filled[p];
+        a.rdc[p] = -a.gm[p];
+      }
+    };
+    for (integer i = m; i <= n; ++i) {
+      load(i, rows->lbeg, rows->lcols);
+      load(i, rows->ubeg, rows->ucols);
+      load(i, rows->xbeg, rows->xcols);
+    }
+  }
+  for (integer i = m; i <= n; ++i) {
+    const std::int64_t p = a.at(i, i);
+    a.temfil[p] = a.filled[p];
+    a.rdc[p] = a.gm[p] + ggin[i - 1];
+  }
+}
+
+// Step 6: the present conductance of every switch branch with an end at or
+// below row m; rows above m are not touched.
+void add_switch_branches(const Matrices& a, integer ss, integer m) {
+  const integer nsw = branches::nsw(ss);
+  for (integer k = 1; k <= nsw; ++k) {
+    const integer b = branches::brnsw(k, ss);
+    const integer f = branches::ief(b, ss);
+    const integer t = branches::iet(b, ss);
+    const real g = branches::geq(b, ss);
+    if (f < m && t < m) continue;
+    if (f == 0 || t == 0 || f == t) {
+      const integer p = f != 0 ? f : t;
+      a.rdc[a.at(p, p)] += g;
+      continue;
+    }
+    if (f >= m) {
+      a.rdc[a.at(f, f)] += g;
+      a.rdc[a.at(f, t)] -= g;
+    }
+    if (t >= m) {
+      a.rdc[a.at(t, t)] += g;
+      a.rdc[a.at(t, f)] -= g;
+    }
+  }
+}
+
+// Step 8: the sum of all n x n entries of the working matrix; on the first
+// factorization of a subsystem without ideal branches it is the total
+// conductance to ground.
+void check_grounded(const Matrices& a, integer ss, integer n) {
+  real sum = 0.0;
+  for (integer j = 1; j <= n; ++j) {
+    const real* col = a.rdc + a.at(1, j);
+    for (integer i = 0; i < n; ++i) sum += col[i];
+  }
+  if (std::abs(sum) <= 1e-8) {
+    line({std::string_view("ERROR: Ungrounded subsystem: "), ss});
+    line({std::string_view("Check for open switch in ground path")});
+    karvo_quit(kRoutine, 0);
+  }
+}
+
+// Step 9: the symbolic analysis over rows 1 .. n. The lists are built in the
+// row lists first, without limit, so that the count is complete when the
+// sparsity limit is passed; the sparse tables are written only when they
+// fit.
+void symbolic_analysis(const Matrices& a, factor_lists::RowLists& rows, integer ss, integer n) {
+  rows.ubeg.assign(static_cast<std::size_t>(n) + 1, 0);
+  rows.lbeg.assign(static_cast<std::size_t>(n) + 1, 0);
+  rows.ucols.clear();
+  rows.lcols.clear();
+  for (integer i = 1; i <= n; ++i) {
+    rows.ubeg[i - 1] = static_cast<integer>(rows.ucols.size());
+    for (integer j = i + 1; j <= n; ++j)
+      if (a.temfil[a.at(i, j)]) rows.ucols.push_back(j);
+    rows.lbeg[i - 1] = static_cast<integer>(rows.lcols.size());
+    for (integer j = 1; j < i; ++j)
+      if (a.temfil[a.at(i, j)]) rows.lcols.push_back(j);
+    rows.ubeg[i] = static_cast<integer>(rows.ucols.size());
+    rows.lbeg[i] = static_cast<integer>(rows.lcols.size());
+    if (i < n) {
+      // Fill-in of the next row: every upper column of each row g that row
+      // i + 1 reaches; fill-in at a column g' <= i is met when g reaches it.
+      for (integer g = 1; g <= i; ++g) {
+        if (!a.temfil[a.at(i + 1, g)]) continue;
+        for (integer k = rows.ubeg[g - 1], e = rows.ubeg[g]; k < e; ++k)
+          a.temfil[a.at(i + 1, rows.ucols[k])] = true;
+      }
+    }
+  }
+  const auto nu = static_cast<std::int64_t>(rows.ucols.size());
+  const auto nl = static_cast<std::int64_t>(rows.lcols.size());
+  const std::int64_t need = std::max(nu, nl) + 1;
+  integer& required = ndde::e_ndim(19);
+  if (need > required) required = need > INT32_MAX ? INT32_MAX : static_cast<integer>(need);
+  if (ndde::nd19 < required) {
+    rows.valid = false;
+    line({std::string_view("Sparsity dimension ND19 ="), ndde::nd19, std::string_view(" exceeded")});
+    line({std::string_view("ND19 should be greater than "), required});
+    karvo_quit(kRoutine, 0);
+  }
+  for (integer i = 1; i <= n; ++i) {
+    sparse::ubegin(i, ss) = rows.ubeg[i - 1] + 1;
+    sparse::uend(i, ss) = rows.ubeg[i];
+    sparse::lbegin(i, ss) = rows.lbeg[i - 1] + 1;
+    sparse::lend(i, ss) = rows.lbeg[i];
+  }
+  for (std::int64_t k = 0; k < nu; ++k)
+    sparse::ucol(static_cast<integer>(k + 1), ss) = rows.ucols[static_cast<std::size_t>(k)];
+  for (std::int64_t k = 0; k < nl; ++k)
+    sparse::lcol(static_cast<integer>(k + 1), ss) = rows.lcols[static_cast<std::size_t>(k)];
+
+  // Extra load positions: filled positions outside the new pattern (rows
+  // rewritten for ideal branches) and switch-branch positions that the fill
+  // pattern lacks, so that every position a later load or switch addition
+  // writes is reset by the next load.
+  auto& extra = factor_lists::work;
+  extra.clear();
+  for (integer c = 1; c <= n; ++c)
+    for (integer r = 1; r <= n; ++r) {
+      const std::int64_t p = a.at(r, c);
+      if (r != c && a.filled[p] && !a.temfil[p]) extra.push_back(p);
+    }
+  const integer nsw = branches::nsw(ss);
+  for (integer k = 1; k <= nsw; ++k) {
+    const integer b = branches::brnsw(k, ss);
+    const integer f = branches::ief(b, ss);
+    const integer t = branches::iet(b, ss);
+    if (f == 0 || t == 0 || f == t) continue;
+    for (std::int64_t p : {a.at(f, t), a.at(t, f)})
+      if (!a.temfil[p] && !a.filled[p]) extra.push_back(p);
+  }
+  // Bucket the positions by row (position p is row p % ld + 1).
+  rows.xbeg.assign(static_cast<std::size_t>(n) + 1, 0);
+  for (std::int64_t p : extra) ++rows.xbeg[static_cast<std::size_t>(p % a.ld) + 1];
+  for (integer i = 1; i <= n; ++i) rows.xbeg[i] += rows.xbeg[i - 1];
+  rows.xcols.assign(extra.size(), 0);
+  auto& next = factor_lists::cursor;
+  next.assign(rows.xbeg.begin(), rows.xbeg.end() - 1);
+  for (std::int64_t p : extra) {
+    const auto r = static_cast<std::size_t>(p % a.ld);
+    rows.xcols[static_cast<std::size_t>(next[r]++)] = static_cast<integer>(p / a.ld + 1);
+  }
+  rows.n = n;
+  rows.ld = a.ld;
+  rows.valid = true;
+}
+
+// Reduction of row r by the factored row g (g < r): the entries of the
+// upper list of g, each less U(g, c) times the multiplier L(r, g).
+inline void reduce_row(const Matrices& a, const factor_lists::RowLists& rows, logical* nilltr, integer r,
+                       integer g) {
+  real* R = a.rdc;
+  const std::int64_t ld = a.ld;
+  const real mult = R[Matrices::at(ld, r, g)];
+  const std::int64_t rbase = r - 1;
+  const std::int64_t gbase = g - 1;
+  for (integer k = rows.ubeg[g - 1], e = rows.ubeg[g]; k < e; ++k) {
+    const std::int64_t coff = static_cast<std::int64_t>(rows.ucols[k] - 1) * ld;
+    real& x = R[rbase + coff];
+    const real old = x;
+    const real updated = old - R[gbase + coff] * mult;
+    if (rows.ucols[k] == r && 1e-14 * std::abs(old) > std::abs(updated)) nilltr[r - 1] = true;
+    x = updated;
+  }
+}
+
+inline void reduce_by_lower_list(const Matrices& a, const factor_lists::RowLists& rows, logical* nilltr,
+                                 integer r) {
+  for (integer k = rows.lbeg[r - 1], e = rows.lbeg[r]; k < e; ++k) reduce_row(a, rows, nilltr, r, rows.lcols[k]);
+}
+
+// Pivot of row f: stops on a zero diagonal, else stores its reciprocal.
+inline real take_pivot(const Matrices& a, integer ss, integer f) {
+  real& d = a.rdc[a.at(f, f)];
+  if (std::abs(d) < 1e-20) {
+    itriang_errmsg(f, ss);
+    karvo_quit(kRoutine, 0);
+  }
+  d = 1.0 / d;
+  return d;
+}
+
+// Step 10: numeric elimination from row m.
+void eliminate(const Matrices& a, const factor_lists::RowLists& rows, integer ss, integer m, integer n) {
+  logical* nilltr = &int2::nilltr(1, ss);
+  if (m > 1) reduce_by_lower_list(a, rows, nilltr, m);
+  for (integer f = m; f < n; ++f) {
+    const real inv = take_pivot(a, ss, f);
+    const std::int64_t fbase = f - 1;
+    for (integer k = rows.ubeg[f - 1], e = rows.ubeg[f]; k < e; ++k)
+      a.rdc[fbase + static_cast<std::int64_t>(rows.ucols[k] - 1) * a.ld] *= inv;
+    reduce_by_lower_list(a, rows, nilltr, f + 1);
+  }
+  take_pivot(a, ss, n);
+}
+
+// The compact copies of the factors of rows from .. n for the substitution.
+void copy_factors(const Matrices& a, factor_lists::RowLists& rows, integer from, integer n) {
+  rows.lval.resize(rows.lcols.size());
+  rows.uval.resize(rows.ucols.size());
+  rows.dinv.resize(static_cast<std::size_t>(n));
+  for (integer i = from; i <= n; ++i) {
+    rows.dinv[static_cast<std::size_t>(i - 1)] = a.rdc[a.at(i, i)];
+    for (integer k = rows.lbeg[i - 1], e = rows.lbeg[i]; k < e; ++k) rows.lval[k] = a.rdc[a.at(i, rows.lcols[k])];
+    for (integer k = rows.ubeg[i - 1], e = rows.ubeg[i]; k < e; ++k) rows.uval[k] = a.rdc[a.at(i, rows.ucols[k])];
+  }
+}
+
+}  // namespace
+
+void karvo_buildgm() {
+  for (integer ss = 1; ss <= int2::nmat; ++ss) {
+    const integer n = e_s0::mbus(ss);
+    if (n < 1) continue;
+    FView<real, 2> gm;
+    e_s0::assign_gm_ptr(ss, gm);
+    const std::int64_t ld = gm.extent(1);
+    real* g = gm.data();
+    for (integer c = 1; c <= n; ++c) {
+      real* col = g + static_cast<std::int64_t>(c - 1) * ld;
+      ideal::gms(c, ss) = col[c - 1];
+      real sum = 0.0;
+      for (integer r = 0; r < n; ++r) sum += col[r];
+      col[c - 1] = sum;
+    }
+  }
+}
+
+void itriang(const integer& ss) {
+  const integer n = e_s0::mbus(ss);
+  integer& mxinv = e_s8::mxinv(ss);
+
+  if (e_s1::firststep) {
+    if (e_s0::idealss(ss)) mxinv = 1;
+    for (integer i = 1; i <= n; ++i) int2::nilltr(i, ss) = false;
+  }
+
+  if (n >= 1 && mxinv <= n) {
+    if (mxinv < 1) repair_start_row(ss);
+    integer m = mxinv;
+    if (e_s0::idealss(ss)) {
+      istnew(ss);
+      m = mxinv;
+      if (int2::ntriang(ss) == 0 && ctrl::firstrun != 0)
+        line({std::string_view("Subsystem"), ss, std::string_view(" has ideal branches")});
+    }
+
+    const Matrices a = matrices_of(ss, n);
+    factor_lists::RowLists& rows = factor_lists::of(ss);
+    const bool lists_ok = rows.valid && rows.n == n && rows.ld == a.ld && int2::ntriang(ss) > 0;
+    load_rows(a, lists_ok ? &rows : nullptr, ss, m, n);
+    add_switch_branches(a, ss, m);
+    if (e_s0::idealss(ss)) idlsrc(ss);
+    if (ctrl::iii == 0) check_grounded(a, ss, n);
+    const bool analysed = int2::ntriang(ss) == 0 || e_s0::idealss(ss) || !lists_ok;
+    if (analysed) symbolic_analysis(a, rows, ss, n);
+    eliminate(a, rows, ss, m, n);
+    copy_factors(a, rows, analysed ? 1 : m, n);
+
+    temp1::stabck(ss) = true;
+    int2::ntriang(ss) += 1;
+    mxinv = n + 1;
+  } else if (n < 1) {
+    mxinv = n + 1;
+  }
+
+  if (e_s1::laststep) {
+    for (integer i = 1; i <= n; ++i)
+      if (int2::nilltr(i, ss)) {
+        itriang_errmsg(0, ss);
+        break;
+      }
+  }
+}
+
+void itriang_errmsg(const integer& node, const integer& ss) {
+  const std::string stars(52, '*');
+  auto text = [](std::string_view t) { line({t}); };
+  if (node > 0) {
+    text(stars);
+    text("ERROR: Singularity (a zero diagonal) encountered");
+    text("       during the triangularization of the circuit");
+    text("       conductance matrix!");
+    line({std::string_view("This occurred at node: "), node, std::string_view(" in subsystem: "), ss,
+          std::string_view(".")});
+    text("The simulation cannot be completed due to");
+    text("numerically ill-conditioned matrices!");
+  } else {
+    karvo_warn(0, 0, 1, "Check Non-Standard Messages");
+    text(stars);
+    text("WARNING: A very small diagonal was encountered");
+    text("         during the triangularization of the circuit");
+    text("         conductance matrix!");
+    line({std::string_view("For subsystem "), ss, std::string_view(", this occurred at nodes:")});
+    const integer n = e_s0::mbus(ss);
+    for (integer i = 1; i <= n; ++i)
+      if (int2::nilltr(i, ss)) line({i});
+    text("The simulation results can be incorrect due to");
+    text("numerically ill-conditioned matrices!");
+  }
+  text("Look for:");
+  text(" - Isolated nodes or branches in the circuit.");
+  text(" - Nodes connected to nothing but open switches.");
+  text(" - A transformer sub-circuit which is ungrounded.");
+  text(" - Non-ideal transformers where the magnetizing currents");
+  text("   for each winding are different.");
+  text(" - Ideal (R=0) switches or ammeters near the terminals");
+  text("   of non-ideal transformers.");
+  text("Try:");
+  text(" - Grounding a transformer sub-circuit (either by a");
+  text("   direct ground connection or by elements to ground).");
+  text(" - Changing transformers to ideal type.");
+  text("The code generation section of the message tree in the");
+  text("front end can list suspicious isolated nodes, which help");
+  text("to find isolated branches.");
+  text(stars);
+}
+
+}  // namespace karvo

@@ -1,0 +1,370 @@
+// Matrix completion and triangularization of one subsystem: the factors
+// against a dense reference factorization, refactorization from the start
+// row, the switch branches, and the checks with their reports.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "engine/network/network.h"
+#include "engine/run/abnormal_stop.h"
+#include "tests/network/network_test_support.h"
+
+namespace karvo::nettest {
+namespace {
+
+class Triangularization : public NetworkTest {
+ protected:
+  // A 3 x 3 grid of resistors (nodes numbered row by row), grounded at two
+  // corners, with a diagonal link and a switch between nodes 5 and 8:
+  // elimination in this order creates fill-in.
+  void grid(real switch_g = 0.5) {
+    ASSERT_TRUE(allocate(Dims{.nodes = 10, .subsystems = 1, .branches = 20}, 50e-6));
+    set_nodes(1, 9);
+    auto r = [](integer f, integer t, real ohm) { add_branch(1, Branch{.from = f, .to = t, .r = ohm}); };
+    r(1, 2, 1.0);
+    r(2, 3, 2.0);
+    r(4, 5, 1.5);
+    r(5, 6, 3.0);
+    r(7, 8, 1.2);
+    r(8, 9, 2.5);
+    r(1, 4, 4.0);
+    r(4, 7, 0.8);
+    r(2, 5, 1.1);
+    r(5, 8, 2.2);
+    r(3, 6, 0.9);
+    r(6, 9, 1.7);
+    r(3, 7, 5.0);
+    r(1, 0, 10.0);
+    r(9, 0, 20.0);
+    sw_ = add_branch(1, Branch{.from = 5, .to = 8, .sw = true});
+    branches::geq(sw_, 1) = switch_g;
+    e_s0::ggin(6, 1) = 0.25;
+    karvo_buildgm();
+  }
+
+  void expect_factors_match(const Dense& reference, integer from_row = 1) {
+    const Dense f = factors_of(1);
+    for (integer r = from_row; r <= f.n; ++r)
+      for (integer c = 1; c <= f.n; ++c)
+        if (in_pattern(1, r, c)) {
+          EXPECT_NEAR(f(r, c), reference(r, c), 1e-12 * (1.0 + std::abs(reference(r, c)))) << r << "," << c;
+        }
+  }
+
+  integer sw_ = 0;
+};
+
+TEST_F(Triangularization, CompletedTwoNodeMatrixAndItsFirstRow) {
+  ASSERT_TRUE(allocate(Dims{.nodes = 2}, 50e-6));
+  set_nodes(1, 2);
+  add_branch(1, Branch{.from = 1, .to = 2, .r = 1.0});
+  add_branch(1, Branch{.from = 1, .to = 0, .r = 10.0});
+  karvo_buildgm();
+  EXPECT_DOUBLE_EQ(e_s0::gm(1, 1, 1), 1.1);
+  EXPECT_DOUBLE_EQ(e_s0::gm(1, 2, 1), 1.0);
+  EXPECT_DOUBLE_EQ(e_s0::gm(2, 1, 1), 1.0);
+  EXPECT_DOUBLE_EQ(e_s0::gm(2, 2, 1), 1.0);
+  EXPECT_DOUBLE_EQ(ideal::gms(1, 1), 0.1);
+  EXPECT_DOUBLE_EQ(ideal::gms(2, 1), 0.0);
+
+  // Working row 1 is (1.1 + ggin(1), -1); the factors store the reciprocal
+  // pivot and U(1, 2) = -1 / pivot.
+  e_s0::ggin(1, 1) = 0.5;
+  ctrl::iii = 1;
+  itriang(1);
+  EXPECT_DOUBLE_EQ(e_s0::rdc(1, 1, 1), 1.0 / 1.6);
+  EXPECT_DOUBLE_EQ(e_s0::rdc(1, 2, 1), -1.0 / 1.6);
+  EXPECT_DOUBLE_EQ(e_s0::rdc(2, 1, 1), -1.0);
+  EXPECT_DOUBLE_EQ(e_s0::rdc(2, 2, 1), 1.0 / (1.0 - 1.0 / 1.6));
+  EXPECT_EQ(e_s8::mxinv(1), 3);
+  EXPECT_EQ(int2::ntriang(1), 1);
+  EXPECT_TRUE(temp1::stabck(1));
+}
+
+TEST_F(Triangularization, FactorsAndSubstitutionSolveTheWorkingMatrix) {
+  grid();
+  const Dense a = working_matrix(1);
+  ctrl::iii = 1;
+  itriang(1);
+  expect_factors_match(reference_factors(a));
+  // The pattern holds the fill-in: eliminating node 1 links nodes 2 and 4.
+  EXPECT_TRUE(in_pattern(1, 2, 4));
+  EXPECT_TRUE(in_pattern(1, 4, 2));
+  EXPECT_FALSE(in_pattern(1, 1, 9));
+
+  std::vector<real> b(10);
+  for (integer i = 1; i <= 9; ++i) b[i] = std::sin(1.0 + i);
+  for (integer i = 1; i <= 9; ++i) e_s0::ca(i) = b[i];
+  slvnew(1, 0.0, 0, 0, 0);
+  for (integer r = 1; r <= 9; ++r) {
+    real s = 0.0;
+    for (integer c = 1; c <= 9; ++c) s += a(r, c) * spcial::vdcnew(c);
+    EXPECT_NEAR(s, b[r], 1e-12) << r;
+  }
+}
+
+TEST_F(Triangularization, RefactorizationFromTheStartRowEqualsAFullOne) {
+  grid();
+  ctrl::iii = 1;
+  itriang(1);
+  set_switch(1, sw_, 3.5);
+  EXPECT_EQ(e_s8::mxinv(1), 5);
+  itriang(1);
+  const Dense partial = factors_of(1);
+  for (integer i = 1; i <= 9; ++i) e_s0::ca(i) = 1.0 / i;
+  slvnew(1, 0.0, 0, 0, 0);
+  std::vector<real> v_partial(10);
+  for (integer i = 1; i <= 9; ++i) v_partial[i] = spcial::vdcnew(i);
+
+  e_s8::mxinv(1) = 1;
+  itriang(1);
+  const Dense full = factors_of(1);
+  EXPECT_EQ(partial.a, full.a);  // bitwise, every position
+  slvnew(1, 0.0, 0, 0, 0);
+  for (integer i = 1; i <= 9; ++i) EXPECT_EQ(spcial::vdcnew(i), v_partial[i]) << i;
+  expect_factors_match(reference_factors(working_matrix(1)));
+}
+
+TEST_F(Triangularization, SwitchBranchesTouchOnlyRowsFromTheStartRow) {
+  ASSERT_TRUE(allocate(Dims{.nodes = 10, .branches = 20}, 50e-6));
+  set_nodes(1, 10);
+  for (integer i = 1; i < 10; ++i) add_branch(1, Branch{.from = i, .to = i + 1, .r = 1.0 + 0.1 * i});
+  add_branch(1, Branch{.from = 1, .to = 0, .r = 2.0});
+  const integer to_ground = add_branch(1, Branch{.from = 5, .to = 0, .sw = true});
+  const integer across = add_branch(1, Branch{.from = 3, .to = 8, .sw = true});
+  branches::geq(to_ground, 1) = 0.1;
+  branches::geq(across, 1) = 0.2;
+  karvo_buildgm();
+  ctrl::iii = 1;
+  itriang(1);
+  const Dense before = factors_of(1);
+  const Dense old_matrix = working_matrix(1);
+
+  // A switch at node 5 changed with the start row at 7: neither end is 7
+  // or higher, so the refactorized rows do not see it.
+  branches::geq(to_ground, 1) = 4.0;
+  e_s8::mxinv(1) = 7;
+  itriang(1);
+  const Dense after = factors_of(1);
+  EXPECT_EQ(after.a, before.a);
+
+  // The branch from 3 to 8 with the start row at 6: only row 8 gets the new
+  // conductance (on its diagonal and at column 3); rows 1 .. 5 keep the
+  // factors of the old matrix.
+  branches::geq(across, 1) = 0.7;
+  e_s8::mxinv(1) = 6;
+  itriang(1);
+  Dense hybrid = working_matrix(1);
+  for (integer c = 1; c <= 10; ++c)
+    for (integer r = 1; r <= 5; ++r) hybrid(r, c) = old_matrix(r, c);
+  const Dense reference = reference_factors(hybrid);
+  const Dense f = factors_of(1);
+  for (integer r = 1; r <= 5; ++r)
+    for (integer c = 1; c <= 10; ++c) EXPECT_EQ(f(r, c), before(r, c)) << r << "," << c;
+  for (integer r = 6; r <= 10; ++r)
+    for (integer c = 1; c <= 10; ++c)
+      if (in_pattern(1, r, c)) {
+        EXPECT_NEAR(f(r, c), reference(r, c), 1e-12) << r << "," << c;
+      }
+}
+
+TEST_F(Triangularization, OneNodeSubsystem) {
+  ASSERT_TRUE(allocate(Dims{.nodes = 1}, 50e-6));
+  set_nodes(1, 1);
+  add_branch(1, Branch{.from = 1, .to = 0, .r = 4.0});
+  karvo_buildgm();
+  ctrl::iii = 0;
+  itriang(1);
+  EXPECT_DOUBLE_EQ(e_s0::rdc(1, 1, 1), 4.0);
+  EXPECT_EQ(sparse::ubegin(1, 1), sparse::uend(1, 1) + 1);
+  EXPECT_EQ(sparse::lbegin(1, 1), sparse::lend(1, 1) + 1);
+  EXPECT_EQ(e_s8::mxinv(1), 2);
+}
+
+// The only path to ground is an open switch of conductance g: in step 0 the
+// subsystem is refused when g is at most 1e-8 S.
+class UngroundedSubsystem : public Triangularization, public ::testing::WithParamInterface<real> {};
+
+TEST_P(UngroundedSubsystem, StopsInStepZeroOnlyWithoutAPathToGround) {
+  const real g = GetParam();
+  ASSERT_TRUE(allocate(Dims{.nodes = 2}, 50e-6));
+  set_nodes(1, 2);
+  add_branch(1, Branch{.from = 1, .to = 2, .r = 1.0});
+  const integer sw = add_branch(1, Branch{.from = 2, .to = 0, .sw = true});
+  branches::geq(sw, 1) = g;
+  branches::geqd(sw, 1) = g;
+  if (g < 1e-8) {
+    EXPECT_THROW(run_step(0, 10), AbnormalStop);
+    const std::string out = console();
+    EXPECT_NE(out.find(free_line({std::string_view("ERROR: Ungrounded subsystem: "), integer{1}}) + "\n" +
+                       free_line({std::string_view("Check for open switch in ground path")}) + "\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("ERROR: Abnormal termination of KARVO by ITRIANG"), std::string::npos);
+  } else {
+    EXPECT_NO_THROW(run_step(0, 10));
+    EXPECT_EQ(console(), "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(OpenSwitch, UngroundedSubsystem, ::testing::Values(1e-9, 1e-6));
+
+TEST_F(Triangularization, ZeroPivotStopsWithTheSingularityReport) {
+  // Nodes 1 and 2 joined only to each other: row 2 reduces to exactly 0.
+  ASSERT_TRUE(allocate(Dims{.nodes = 3}, 50e-6));
+  set_nodes(1, 3);
+  add_branch(1, Branch{.from = 1, .to = 2, .r = 1.0});
+  add_branch(1, Branch{.from = 3, .to = 0, .r = 1.0});
+  karvo_buildgm();
+  ctrl::iii = 0;
+  EXPECT_THROW(itriang(1), AbnormalStop);
+  const std::string stars(52, '*');
+  const std::vector<std::string> expected = {
+      free_line({std::string_view(stars)}),
+      free_line({std::string_view("ERROR: Singularity (a zero diagonal) encountered")}),
+      free_line({std::string_view("       during the triangularization of the circuit")}),
+      free_line({std::string_view("       conductance matrix!")}),
+      free_line({std::string_view("This occurred at node: "), integer{2}, std::string_view(" in subsystem: "),
+                 integer{1}, std::string_view(".")}),
+      free_line({std::string_view("The simulation cannot be completed due to")}),
+      free_line({std::string_view("numerically ill-conditioned matrices!")}),
+      free_line({std::string_view("Look for:")}),
+      free_line({std::string_view(" - Isolated nodes or branches in the circuit.")}),
+      free_line({std::string_view(" - Nodes connected to nothing but open switches.")}),
+      free_line({std::string_view(" - A transformer sub-circuit which is ungrounded.")}),
+      free_line({std::string_view(" - Non-ideal transformers where the magnetizing currents")}),
+      free_line({std::string_view("   for each winding are different.")}),
+      free_line({std::string_view(" - Ideal (R=0) switches or ammeters near the terminals")}),
+      free_line({std::string_view("   of non-ideal transformers.")}),
+      free_line({std::string_view("Try:")}),
+      free_line({std::string_view(" - Grounding a transformer sub-circuit (either by a")}),
+      free_line({std::string_view("   direct ground connection or by elements to ground).")}),
+      free_line({std::string_view(" - Changing transformers to ideal type.")}),
+  };
+  const std::vector<std::string> got = lines();
+  ASSERT_GE(got.size(), expected.size() + 4);
+  for (std::size_t k = 0; k < expected.size(); ++k) EXPECT_EQ(got[k], expected[k]) << k;
+  EXPECT_EQ(got[expected.size() + 3], free_line({std::string_view(stars)}));
+  EXPECT_NE(console().find("ERROR: Abnormal termination of KARVO by ITRIANG"), std::string::npos);
+  EXPECT_TRUE(int2::nilltr(2, 1));
+}
+
+TEST_F(Triangularization, TinyPivotIsFlaggedAndReportedInTheLastStep) {
+  // Node 2 hangs on node 1 through 1 S and has 1e-15 S of its own to
+  // ground: its diagonal falls from about 1 to about 1e-15.
+  ASSERT_TRUE(allocate(Dims{.nodes = 3}, 50e-6));
+  set_nodes(1, 3);
+  add_branch(1, Branch{.from = 1, .to = 2, .r = 1.0});
+  add_branch(1, Branch{.from = 2, .to = 0, .r = 1e15});
+  add_branch(1, Branch{.from = 3, .to = 0, .r = 1.0});
+  karvo_buildgm();
+  e_s1::firststep = true;
+  ctrl::iii = 0;
+  itriang(1);
+  EXPECT_FALSE(int2::nilltr(1, 1));
+  EXPECT_TRUE(int2::nilltr(2, 1));
+  EXPECT_EQ(console(), "");
+
+  // In the last step every call reports, with or without work.
+  e_s1::firststep = false;
+  e_s1::laststep = true;
+  itriang(1);
+  itriang(1);
+  const std::vector<std::string> got = lines();
+  const std::string stars = free_line({std::string_view(std::string(52, '*'))});
+  const std::vector<std::string> head = {
+      free_line({std::string_view("Check Non-Standard Messages"), std::string_view("["), integer{0},
+                 std::string_view(":"), integer{0}, std::string_view("]")}),
+      stars,
+      free_line({std::string_view("WARNING: A very small diagonal was encountered")}),
+      free_line({std::string_view("         during the triangularization of the circuit")}),
+      free_line({std::string_view("         conductance matrix!")}),
+      free_line({std::string_view("For subsystem "), integer{1}, std::string_view(", this occurred at nodes:")}),
+      free_line({integer{2}}),
+      free_line({std::string_view("The simulation results can be incorrect due to")}),
+      free_line({std::string_view("numerically ill-conditioned matrices!")}),
+      free_line({std::string_view("Look for:")}),
+  };
+  ASSERT_GE(got.size(), 2 * head.size());
+  for (std::size_t k = 0; k < head.size(); ++k) EXPECT_EQ(got[k], head[k]) << k;
+  const std::size_t per_report = got.size() / 2;
+  EXPECT_EQ(got[per_report], head[0]);
+  EXPECT_EQ(got[per_report - 1], stars);
+
+  // The first step of the next run clears the flags.
+  e_s1::laststep = false;
+  e_s1::firststep = true;
+  itriang(1);
+  EXPECT_FALSE(int2::nilltr(2, 1));
+}
+
+// With the sparsity limit equal to the largest list count the run stops:
+// the limit must exceed the count by at least one.
+class SparsityLimit : public Triangularization, public ::testing::WithParamInterface<integer> {};
+
+TEST_P(SparsityLimit, MustExceedTheLargestListCount) {
+  const integer nd19 = GetParam();
+  ASSERT_TRUE(allocate(Dims{.nodes = 3, .sparsity = nd19}, 50e-6));
+  set_nodes(1, 3);
+  add_branch(1, Branch{.from = 1, .to = 2, .r = 1.0});
+  add_branch(1, Branch{.from = 2, .to = 3, .r = 1.0});
+  add_branch(1, Branch{.from = 3, .to = 0, .r = 1.0});
+  karvo_buildgm();
+  ctrl::iii = 0;
+  // Two upper and two lower entries: the required count is 3.
+  if (nd19 <= 2) {
+    EXPECT_THROW(itriang(1), AbnormalStop);
+    EXPECT_EQ(ndde::e_ndim(19), 3);
+    const std::vector<std::string> got = lines();
+    ASSERT_GE(got.size(), 2u);
+    EXPECT_EQ(got[0], free_line({std::string_view("Sparsity dimension ND19 ="), nd19, std::string_view(" exceeded")}));
+    EXPECT_EQ(got[1], free_line({std::string_view("ND19 should be greater than "), integer{3}}));
+    EXPECT_NE(console().find("ERROR: Abnormal termination of KARVO by ITRIANG"), std::string::npos);
+  } else {
+    EXPECT_NO_THROW(itriang(1));
+    EXPECT_EQ(ndde::e_ndim(19), nd19);
+    EXPECT_EQ(sparse::uend(2, 1), 2);
+    EXPECT_EQ(sparse::ucol(2, 1), 3);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, SparsityLimit, ::testing::Values(1, 2, 3));
+
+TEST_F(Triangularization, StartRowBelowOneIsRepairedWithAWarning) {
+  grid();
+  ctrl::iii = 1;
+  itriang(1);
+  e_s8::mxinv(1) = 0;
+  itriang(1);
+  const std::vector<std::string> expected = {
+      free_line({std::string_view("Possible error in a user model, check Non-std messages"), std::string_view("["),
+                 integer{0}, std::string_view(":"), integer{0}, std::string_view("]")}),
+      free_line({std::string_view("WARNING: Zero or negative MXINV by a user model")}),
+      free_line({std::string_view("Model is used in subsystem:"), integer{1}}),
+      free_line({std::string_view("Correct this problem to increase simulation speed!")}),
+  };
+  EXPECT_EQ(lines(), expected);
+  EXPECT_EQ(e_s8::mxinv(1), 10);
+  EXPECT_EQ(int2::ntriang(1), 2);
+  expect_factors_match(reference_factors(working_matrix(1)));
+}
+
+TEST(SetMxinv, LowersToTheSmallerNonZeroEnd) {
+  reset_process_state();
+  ASSERT_TRUE(allocate(Dims{.nodes = 10}, 50e-6));
+  struct Case {
+    integer start, a, b, expected;
+  };
+  for (const Case& c : {Case{11, 0, 7, 7}, Case{11, 5, 3, 3}, Case{4, 5, 3, 3}, Case{2, 5, 3, 2}, Case{11, 0, 0, 0},
+                        Case{4, 9, 0, 4}}) {
+    e_s8::mxinv(1) = c.start;
+    setmxinv(1, c.a, c.b);
+    EXPECT_EQ(e_s8::mxinv(1), c.expected) << c.start << " " << c.a << " " << c.b;
+  }
+  reset_process_state();
+}
+
+}  // namespace
+}  // namespace karvo::nettest

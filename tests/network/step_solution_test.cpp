@@ -1,0 +1,258 @@
+// The step solution against the physics of small circuits: trapezoidal
+// companion models solved step after step must follow the closed-form
+// solutions of the trapezoidal rule and of the circuits.
+//
+// Time origin: step 0 solves the interval from -delt to 0, so the initial
+// state that the branch reader sets (from "VOLTAGES:" and the initial
+// branch currents) is the state one step before the first solution point.
+// A source present from step 0 on is therefore on from -delt.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <iostream>
+#include <vector>
+
+#include "engine/network/network.h"
+#include "tests/network/network_test_support.h"
+
+namespace karvo::nettest {
+namespace {
+
+class StepSolution : public NetworkTest {};
+
+// A DC source E behind Rs, from ground into node 1, feeding R-L from node 1
+// to ground. Returns the R-L branch current after every step.
+std::vector<real> rl_energization(real dt, integer steps, bool remove_chatter, real e, real rs, real r, real l) {
+  reset_process_state();
+  EXPECT_TRUE(allocate(Dims{.nodes = 1}, dt));
+  options::rmchatter(1) = remove_chatter;
+  set_nodes(1, 1);
+  add_branch(1, Branch{.from = 0, .to = 1, .r = rs, .e = e});
+  const integer rl = add_branch(1, Branch{.from = 1, .to = 0, .r = r, .l = l});
+  std::vector<real> i;
+  run(steps, {}, [&](integer) { i.push_back(branches::cbr(rl, 1)); });
+  return i;
+}
+
+TEST_F(StepSolution, RLBranchFollowsTheTrapezoidalRecursion) {
+  const real e = 10.0, rs = 1.0, r = 4.0, l = 0.1, dt = 100e-6;
+  const std::vector<real> i = rl_energization(dt, 400, false, e, rs, r, l);
+  // First point: the inductor's initial voltage is 0, so i0 = E / (Rs + R +
+  // 2L/dt); then i(k+1) = rho i(k) + (1 - rho) I with a = (Rs + R) dt / 2L.
+  const real a = (rs + r) * dt / (2.0 * l);
+  const real rho = (1.0 - a) / (1.0 + a);
+  const real final_current = e / (rs + r);
+  EXPECT_NEAR(i[0], e / (rs + r + 2.0 * l / dt), 1e-14);
+  for (std::size_t k = 0; k + 1 < i.size(); ++k)
+    ASSERT_NEAR(i[k + 1], rho * i[k] + (1.0 - rho) * final_current, 1e-12) << k;
+}
+
+TEST_F(StepSolution, RLBranchIsSecondOrderAccurate) {
+  // Error against i(t) = E/R (1 - exp(-t R / L)) at common instants over
+  // five time constants, default options. The initial inductor voltage is
+  // 0, the voltage before the source came on; the trapezoidal rule averages
+  // it with the first solution's, which places the switch-on in the middle
+  // of the first interval, at -delt / 2.
+  const real e = 10.0, rs = 1.0, r = 4.0, l = 0.1;
+  const real tau = l / (rs + r);
+  auto max_error = [&](real dt) {
+    const integer steps = static_cast<integer>(std::lround(5.0 * tau / dt));
+    const std::vector<real> i = rl_energization(dt, steps, true, e, rs, r, l);
+    const integer stride = static_cast<integer>(std::lround(1e-3 / dt));  // every ms
+    real worst = 0.0;
+    for (integer k = stride - 1; k <= steps; k += stride) {
+      const real t = (k + 0.5) * dt;
+      worst = std::max(worst, std::abs(i[k] - e / (rs + r) * (1.0 - std::exp(-t / tau))));
+    }
+    return worst;
+  };
+  const real coarse = max_error(200e-6);
+  const real fine = max_error(100e-6);
+  EXPECT_LT(coarse, 1e-3);
+  EXPECT_GT(coarse / fine, 3.5) << coarse << " " << fine;
+  EXPECT_LT(coarse / fine, 4.5) << coarse << " " << fine;
+}
+
+// A capacitor charged to V0 through "VOLTAGES:" discharging through R, the
+// initial branch currents given as the steady discharge current.
+std::vector<real> rc_discharge(real dt, integer steps, bool interpolate, real v0, real r, real c_uf) {
+  reset_process_state();
+  EXPECT_TRUE(allocate(Dims{.nodes = 1}, dt));
+  options::interpss(1) = interpolate;
+  set_nodes(1, 1);
+  set_voltage(1, 1, v0);
+  add_branch(1, Branch{.from = 1, .to = 0, .c = c_uf, .i0 = -v0 / r});
+  add_branch(1, Branch{.from = 1, .to = 0, .r = r, .i0 = v0 / r});
+  std::vector<real> v;
+  run(steps, {}, [&](integer) { v.push_back(e_s0::vdc(1, 1)); });
+  return v;
+}
+
+TEST_F(StepSolution, ChargedCapacitorKeepsItsChargeWithAndWithoutInterpolation) {
+  const real v0 = 5.0, r = 100.0, c = 10.0, dt = 10e-6;  // RC = 1 ms
+  const real rc = r * c * 1e-6;
+  const std::vector<real> with = rc_discharge(dt, 500, true, v0, r, c);
+  const std::vector<real> without = rc_discharge(dt, 500, false, v0, r, c);
+  EXPECT_EQ(with, without);
+  for (std::size_t k = 0; k < with.size(); ++k) {
+    const real t = (static_cast<real>(k) + 1.0) * dt;
+    ASSERT_NEAR(with[k], v0 * std::exp(-t / rc), 0.5 * (dt / rc) * (dt / rc) * v0) << k;
+  }
+}
+
+TEST_F(StepSolution, UndampedTankOscillatesAtItsFrequencyWithoutGainingEnergy) {
+  const real l = 10e-3, c_uf = 10.0, dt = 10e-6, v0 = 2.0;
+  const real c = c_uf * 1e-6;
+  ASSERT_TRUE(allocate(Dims{.nodes = 1}, dt));
+  set_nodes(1, 1);
+  set_voltage(1, 1, v0);
+  add_branch(1, Branch{.from = 1, .to = 0, .c = c_uf});
+  const integer lb = add_branch(1, Branch{.from = 1, .to = 0, .l = l});
+  const real f = 1.0 / (2.0 * M_PI * std::sqrt(l * c));
+  const integer steps = static_cast<integer>(std::lround(20.0 / f / dt));
+  std::vector<real> v;
+  std::vector<real> energy;
+  run(steps, {}, [&](integer) {
+    const real u = e_s0::vdc(1, 1);
+    const real i = branches::cbr(lb, 1);
+    v.push_back(u);
+    energy.push_back(0.5 * c * u * u + 0.5 * l * i * i);
+  });
+  // Upward zero crossings, linearly interpolated.
+  std::vector<real> crossings;
+  for (std::size_t k = 0; k + 1 < v.size(); ++k)
+    if (v[k] < 0.0 && v[k + 1] >= 0.0) crossings.push_back(k + v[k] / (v[k] - v[k + 1]));
+  ASSERT_GE(crossings.size(), 18u);
+  const real period = (crossings.back() - crossings.front()) / (crossings.size() - 1) * dt;
+  EXPECT_NEAR(1.0 / period, f, 2e-4 * f);
+  const real initial = 0.5 * c * v0 * v0;
+  for (std::size_t k = 0; k < energy.size(); ++k) ASSERT_LE(energy[k], initial * (1.0 + 1e-12)) << k;
+  for (std::size_t k = 2; k < energy.size(); ++k) ASSERT_NEAR(energy[k], energy[2], 1e-10 * initial) << k;
+  EXPECT_GT(energy[2], 0.999 * initial);
+}
+
+TEST_F(StepSolution, SubsystemsAreSolvedIndependently) {
+  const real dt = 20e-6;
+  const integer steps = 200;
+  auto build_rc = [](integer ss) {
+    set_nodes(ss, 2);
+    set_voltage(ss, 2, 3.0);
+    add_branch(ss, Branch{.from = 2, .to = 0, .c = 5.0});
+    add_branch(ss, Branch{.from = 2, .to = 1, .r = 40.0});
+    add_branch(ss, Branch{.from = 1, .to = 0, .r = 10.0});
+  };
+  auto build_rl = [](integer ss) {
+    set_nodes(ss, 1);
+    add_branch(ss, Branch{.from = 0, .to = 1, .r = 1.0, .e = 4.0});
+    add_branch(ss, Branch{.from = 1, .to = 0, .r = 2.0, .l = 0.01});
+  };
+  auto trace = [&](integer subsystems, const std::function<void()>& build, integer watched) {
+    reset_process_state();
+    EXPECT_TRUE(allocate(Dims{.nodes = 2, .subsystems = subsystems}, dt));
+    build();
+    std::vector<real> out;
+    run(steps, {}, [&](integer) {
+      out.push_back(e_s0::vdc(1, watched));
+      out.push_back(branches::cbr(2, watched));
+    });
+    return out;
+  };
+  const std::vector<real> rc_alone = trace(1, [&] { build_rc(1); }, 1);
+  const std::vector<real> rl_alone = trace(1, [&] { build_rl(1); }, 1);
+  const std::vector<real> rc_both = trace(2, [&] { build_rc(1), build_rl(2); }, 1);
+  const std::vector<real> rl_both = trace(2, [&] { build_rc(1), build_rl(2); }, 2);
+  EXPECT_EQ(rc_both, rc_alone);
+  EXPECT_EQ(rl_both, rl_alone);
+}
+
+TEST_F(StepSolution, StepWithoutSwitchingIsOneSolveAcceptedWhole) {
+  ASSERT_TRUE(allocate(Dims{.nodes = 1}, 10e-6));
+  options::rmchatter(1) = false;
+  set_nodes(1, 1);
+  set_voltage(1, 1, 1.0);
+  add_branch(1, Branch{.from = 1, .to = 0, .c = 1.0});
+  add_branch(1, Branch{.from = 1, .to = 0, .r = 5.0});
+  run(20, {}, [&](integer iii) {
+    EXPECT_EQ(e_s0::vdc(1, 1), spcial::vdcnew(1)) << iii;
+    EXPECT_EQ(int1::solution_time, e_s1::time) << iii;
+    EXPECT_EQ(int2::ntriang(1), 1) << iii;
+    EXPECT_EQ(e_s8::mxinv(1), 2) << iii;
+  });
+}
+
+TEST_F(StepSolution, NodeInjectionsAndGroundConductanceChanges) {
+  // A node-form model feeding 1 kA into node 1 with a ground conductance of
+  // 0.5 S, raised to 1.5 S at step 5; node 2 is marked as an injection node
+  // without carrying anything at time zero. Node 1 also has 2 ohm to ground.
+  ASSERT_TRUE(allocate(Dims{.nodes = 3}, 50e-6));
+  set_nodes(1, 3);
+  set_voltage(1, 1, 1.0);  // the steady state from the start
+  add_branch(1, Branch{.from = 1, .to = 0, .r = 2.0});
+  add_branch(1, Branch{.from = 2, .to = 0, .r = 1.0});
+  add_branch(1, Branch{.from = 3, .to = 0, .r = 1.0});
+  e_s0::enabccin(2, 1) = true;
+  auto model = [] {
+    e_s0::ccin(1, 1) += 1.0;
+    e_s0::ggin(1, 1) += ctrl::iii < 5 ? 0.5 : 1.5;
+    if (ctrl::iii >= 3) e_s0::ccin(2, 1) += 2.0;
+  };
+  integer factorizations = 0;
+  run(8, model, [&](integer iii) {
+    EXPECT_EQ(int2::nmb(1), 2);
+    EXPECT_NEAR(e_s0::vdc(1, 1), iii < 5 ? 1.0 : 0.5, 1e-12) << iii;
+    EXPECT_NEAR(e_s0::vdc(2, 1), iii < 3 ? 0.0 : 2.0, 1e-12) << iii;
+    EXPECT_EQ(int2::ntriang(1) - factorizations, iii == 0 || iii == 5 ? 1 : 0) << iii;
+    factorizations = int2::ntriang(1);
+  });
+  EXPECT_EQ(int2::ll(1, 1), 1);
+  EXPECT_EQ(int2::ll(2, 1), 2);
+}
+
+// An AC voltage source under source extrapolation keeps the EMF of every
+// accepted point as its previous-point value; without extrapolation the
+// end of the solution takes the present EMF.
+class AcSourcePreviousPoint : public StepSolution, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(AcSourcePreviousPoint, IsKeptByTheAcceptances) {
+  const bool extrapolate = GetParam();
+  ASSERT_TRUE(allocate(Dims{.nodes = 1}, 50e-6));
+  options::xterpsrc(1) = extrapolate;
+  set_nodes(1, 1);
+  const integer src = add_branch(1, Branch{.from = 0, .to = 1, .r = 1.0, .e = 1.0});
+  add_branch(1, Branch{.from = 1, .to = 0, .r = 1.0});
+  storage::stori(3) = 101;
+  branches::thisbr(src, 1) = 3;
+  run_step(0, 5, [&] { branches::ebr(src, 1) = 10.0; });
+  // Step 0 ends with the chatter half step: accepted at 0.5 of the step,
+  // then at 0.5 of the full step from there.
+  const real expected = extrapolate ? 1.0 + 0.5 * 9.0 + 0.5 * (10.0 - 5.5) : 10.0;
+  EXPECT_DOUBLE_EQ(branches::ebrd(src, 1), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Extrapolation, AcSourcePreviousPoint, ::testing::Bool());
+
+TEST_F(StepSolution, ArresterEnergyIntegratesPowerOverAcceptedIntervals) {
+  const real dt = 50e-6;
+  ASSERT_TRUE(allocate(Dims{.nodes = 1, .stori = 8, .stor = 16}, dt));
+  set_nodes(1, 1);
+  set_voltage(1, 1, 20.0);  // the steady state from the start
+  add_branch(1, Branch{.from = 0, .to = 1, .r = 10.0, .e = 30.0, .i0 = 1.0});
+  const integer arr = add_branch(1, Branch{.from = 1, .to = 0, .r = 20.0, .i0 = 1.0});
+  int1::iorv(arr, 1) = 5;
+  branches::thisbr(arr, 1) = 2;
+  storage::stori(3) = 4;     // the block starts after stor(4)
+  e_s2::stor(5) = 12.0;      // energy at stor(12), last current and voltage at 10 and 11
+  e_s2::stor(7) = 1.0;       // in service
+  const integer steps = 40;
+  run(steps, {}, {});
+  const real v = 20.0, i = 1.0;  // kV, kA
+  // The first acceptance of step 0 (its half step) only starts the record.
+  EXPECT_NEAR(e_s2::stor(12), (steps + 0.5) * dt * 1000.0 * v * i, 1e-9);
+  EXPECT_DOUBLE_EQ(e_s2::stor(6), e_s1::time);
+  EXPECT_NEAR(e_s2::stor(10), i, 1e-12);
+  EXPECT_NEAR(e_s2::stor(11), v, 1e-12);
+}
+
+}  // namespace
+}  // namespace karvo::nettest
