@@ -37,6 +37,7 @@ class ModelSupportTest : public ::testing::Test {
     ndde::e_ndim(1) = 6;
     ndde::e_ndim(2) = 2;
     ndde::e_ndim(15) = 5;
+    ndde::e_ndim(28) = 8;  // STORI
     integer status = 0;
     allocate_nd(status);
     ASSERT_EQ(status, 0);
@@ -136,6 +137,40 @@ TEST_F(ModelSupportTest, VoltageAndCurrentAccessors) {
   EXPECT_EQ(vbranch(1, 1), 2.0);  // 1 -> 2
   EXPECT_EQ(vbranch(1, 3), 3.0);  // 2 -> ground
   EXPECT_EQ(cbranch(1, 2), 20.0);
+}
+
+TEST_F(ModelSupportTest, BranchCurrentFromTheLatestSolution) {
+  network();
+  using namespace branches;
+  // Branch 1 (1 -> 2) with a series source, driven by the component at
+  // storage index 7.
+  geq(1, 1) = 0.5;
+  ebr(1, 1) = 4.0;
+  ebrd(1, 1) = 2.0;
+  ccbr(1, 1) = 0.1;
+  ccbrd(1, 1) = 0.3;
+  thisbr(1, 1) = 7;
+  spcial::vdcnew(1) = 3.0;
+  spcial::vdcnew(2) = 1.0;
+  const real v = 2.0;
+  // Not a source branch: only the voltage and the current source count.
+  storage::this_ = 0;
+  EXPECT_DOUBLE_EQ(karvo_ivdcnew(1, 1, 0.25, 0, 0), 0.5 * v + 0.1);
+  EXPECT_EQ(storage::this_, 7);
+  // The EMF interpolated at a quarter of the step.
+  source(1, 1) = true;
+  EXPECT_DOUBLE_EQ(karvo_ivdcnew(1, 1, 0.25, 0, 0), 0.5 * (v + 4.5) + 0.1);
+  // From the previous step.
+  EXPECT_DOUBLE_EQ(karvo_ivdcnew(1, 1, 0.25, 0, 1), 0.5 * (v + 2.5) + 0.1);
+  // An AC source with source extrapolation takes its present EMF, not
+  // re-evaluated here.
+  storage::stori(7) = 101;
+  options::xterpsrc(1) = true;
+  EXPECT_DOUBLE_EQ(karvo_ivdcnew(1, 1, 0.25, 0, 0), 0.5 * (v + 4.0) + 0.1);
+  // A model-defined current source is interpolated too.
+  storage::stori(7) = 0;
+  defrdbr(1, 1) = true;
+  EXPECT_DOUBLE_EQ(karvo_ivdcnew(1, 1, 0.25, 0, 0), 0.5 * (v + 4.5) + 0.05);
 }
 
 TEST_F(ModelSupportTest, ObsoleteCurrentBetweenNodes) {
