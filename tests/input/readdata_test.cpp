@@ -201,3 +201,81 @@ TEST_F(ReadDataTest, TheResetBeforeARunKeepsOnlyTheVariables) {
 
 }  // namespace
 }  // namespace karvo
+
+namespace karvo {
+namespace {
+
+// A small case read from end to end: two instances of one page, sections
+// in the map file after a page instance, and sections that the driver
+// passes over.
+class ReadCaseEndToEndTest : public CaseInputTest {
+ protected:
+  void SetUp() override {
+    CaseInputTest::SetUp();
+    map("DIMENSIONS:\n NODES = 4\n SUBSYS = 1\n BRANCHES = 4\n NNODES = 20\n SUBSYSPAGE = 2\n"
+        "PARAMETERS:\n TIME_STEP = 5e-5\n FINISH_TIME = 0.01\n PRINT_STEP = 1e-4\n"
+        "SUBSYSDIM:\n1 4\n"
+        "MAP: 'page.dta'\n"
+        "1 2 1 2\n"
+        "MAP: 'page.dta'\n"
+        "1 2 3 4\n"
+        "VOLTAGES:\n"
+        "1 7.0\n"
+        "ENDCASE:\n");
+    dir_.file("page.dta",
+              "! a page of two nodes\n"
+              "IGNORE:\n 1 2 R 99 /\n"
+              "DATADSD:\n 1 2 L 1 /\n"
+              "DATADSO:\n 'text'\n"
+              "VOLTAGES:\n 1 5.0\n"
+              "BRANCHES:\n 1 2 R 10 /\n"
+              "FOO:\n 2 0 R 1 /\n"
+              "ENDPAGE\n");
+  }
+  void expect_case() {
+    EXPECT_EQ(fnames::iunit, 49);
+    EXPECT_EQ(int2::insb(1), 2);
+    EXPECT_EQ(branches::ief(1, 1), 1);
+    EXPECT_EQ(branches::iet(1, 1), 2);
+    EXPECT_EQ(branches::ief(2, 1), 3);
+    EXPECT_EQ(branches::iet(2, 1), 4);
+    EXPECT_DOUBLE_EQ(branches::geq(2, 1), 0.1);
+    EXPECT_DOUBLE_EQ(e_s0::vdc(1, 1), 5.0);
+    // The map file's section after the second instance takes its node map.
+    EXPECT_DOUBLE_EQ(e_s0::vdc(3, 1), 7.0);
+    EXPECT_DOUBLE_EQ(e_s0::vdc(2, 1), 0.0);
+    const std::string skipped = " READDATA: Unknown data file section: " + pad("FOO:", 72) + "\n";
+    const std::string c = console();
+    const std::size_t first = c.find(skipped);
+    EXPECT_NE(first, std::string::npos) << c;
+    EXPECT_NE(c.find(skipped, first + 1), std::string::npos) << "once per page instance\n" << c;
+  }
+};
+
+TEST_F(ReadCaseEndToEndTest, PageInstancesAndTheirSectionsOnTwoRuns) {
+  ASSERT_TRUE(read_case(1)) << console();
+  expect_case();
+  clear_console();
+  ctrl::firstrun = 1;
+  ASSERT_TRUE(read_case(2)) << console();
+  expect_case();
+}
+
+TEST_F(ReadCaseEndToEndTest, ADataFileThatBeginsWithADataLineStops) {
+  // Its first line is taken as the node map of a further page instance,
+  // whose data file is the same file again.
+  dir_.file("page.dta", " 1 2 1 2\nBRANCHES:\n 1 2 R 10 /\nENDPAGE\n");
+  EXPECT_FALSE(read_case());
+  EXPECT_TRUE(said(" ERROR: MAP: line names a data file that is being read already: page.dta\n")) << console();
+  EXPECT_TRUE(said("ERROR: Abnormal termination of KARVO by READDATA")) << console();
+}
+
+TEST_F(ReadCaseEndToEndTest, AnEndcaseInAPageStops) {
+  dir_.file("page.dta", "BRANCHES:\n 1 2 R 10 /\nENDCASE\n");
+  EXPECT_FALSE(read_case());
+  EXPECT_TRUE(said(" Missplaced ENDCASE: keyword in data file\n Probably this should have been an ENDPAGE:\n"))
+      << console();
+}
+
+}  // namespace
+}  // namespace karvo
