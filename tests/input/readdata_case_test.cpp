@@ -1,6 +1,5 @@
 // A two-page case read from end to end through the case input driver. It
 // is built as soon as the driver is part of the engine.
-#if __has_include("engine/input/readdata.h")
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -111,4 +110,3 @@ TEST_F(ReadCaseTest, TwoPagesThroughTheDriverOnTwoRuns) {
 }  // namespace
 }  // namespace karvo
 
-#endif  // the case input driver
