@@ -1,5 +1,4 @@
-// A two-page case read from end to end through the case input driver. It
-// is built as soon as the driver is part of the engine.
+// A two-page case read from end to end through the case input driver.
 #include <gtest/gtest.h>
 
 #include <cmath>
