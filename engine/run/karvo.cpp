@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "engine/input/format.h"
+#include "engine/input/readdata.h"
 #include "engine/input/units.h"
 #include "engine/link/console_dialog.h"
 #include "engine/link/frontend.h"
@@ -15,7 +16,6 @@
 #include "engine/run/case_interface.h"
 #include "engine/run/msg_format.h"
 #include "engine/run/outmsg.h"
-#include "engine/run/pending.h"
 #include "engine/run/utilities.h"
 #include "engine/snapshot/snapshot.h"
 #include "engine/storage/dimensions.h"

@@ -32,16 +32,6 @@ void run_loop::reset_state() {
   last_refresh = 0.0;
 }
 
-void snpdat::reset_state() {
-  iiisnp = 0;
-  tsnap = 1000000.0;
-  snpinc = 1000000.0;
-  newsnp = 0;
-  icntsp = 0;
-  icntsprt = 0;
-  rtsnap = 0;
-}
-
 void outchan::reset_state() {
   nfiles = 0;
   nchan = 0;
@@ -49,6 +39,16 @@ void outchan::reset_state() {
   plot_head = true;
   pc_due = 0;
   pc_run = 0;
+}
+
+void snpdat::reset_state() {
+  iiisnp = 0;
+  tsnap = 0.0;
+  snpinc = 0.0;
+  newsnp = 0;
+  icntsp = 0;
+  icntsprt = 0;
+  rtsnap = 0;
 }
 
 void assorc::reset_state() {

@@ -45,15 +45,15 @@ inline real last_refresh = 0.0;
 void reset_state();
 }  // namespace run_loop
 
-// Snapshot timing and naming.
+// Snapshot settings of the run.
 namespace snpdat {
-inline integer iiisnp = 0;     // step of the snapshot the run started from (0 on a data start)
-inline real tsnap = 1000000.0;   // time of the next snapshot (s)
-inline real snpinc = 1000000.0;  // interval of incremental snapshots (s)
-inline integer newsnp = 0;     // 1: incremental snapshots to new files
-inline integer icntsp = 0;     // snapshots written in the run
-inline integer icntsprt = 0;   // runtime snapshots written in the run
-inline integer rtsnap = 0;     // 1 while a runtime snapshot is written
+inline integer iiisnp = 0;    // step of the snapshot the run starts from (0 on a data start)
+inline real tsnap = 0.0;      // next snapshot time (s)
+inline real snpinc = 0.0;     // snapshot interval (s)
+inline integer newsnp = 0;    // incremental snapshots to new files (0/1)
+inline integer icntsp = 0;    // snapshots written
+inline integer icntsprt = 0;  // runtime snapshots written
+inline integer rtsnap = 0;    // 1 while a runtime snapshot is being written
 void reset_state();
 }  // namespace snpdat
 
