@@ -51,9 +51,4 @@ inline integer count = 0;
 void reset_state();
 }  // namespace push_button
 
-// Progress in percent of a run at step iii that started after step iiisnp
-// and takes ndelt steps after its first: nint((iii - iiisnp) x 100 / ndelt),
-// and 100 for a run without steps after its first.
-integer karvo_progress(const integer& iii, const integer& iiisnp, const integer& ndelt);
-
 }  // namespace karvo

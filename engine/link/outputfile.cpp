@@ -10,7 +10,6 @@
 #include "engine/input/format.h"
 #include "engine/input/linereader.h"
 #include "engine/input/units.h"
-#include "engine/link/frontend.h"
 #include "engine/run/karvo.h"
 #include "engine/run/outmsg.h"
 #include "engine/run/report.h"

@@ -24,6 +24,12 @@ void karvo_screenplot();
 // (standalone only: does nothing when the front-end flag is set).
 void karvo_percentcomplete(const integer& gui);
 
+// Progress in percent of a run at step iii that started after step iiisnp
+// and takes ndelt steps after its first: nint((iii - iiisnp) x 100 / ndelt),
+// and 100 for a run without steps after its first (the percent-complete
+// line and the front end's progress report alike).
+integer karvo_progress(const integer& iii, const integer& iiisnp, const integer& ndelt);
+
 // The name of the description file (f = 0) or of value file f of the
 // present run, for m value files. Longer than 34 characters only for run
 // numbers beyond five digits.
