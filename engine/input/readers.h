@@ -5,6 +5,7 @@
 // still current when a further data line follows).
 #pragma once
 
+#include "engine/storage/fstr.h"
 #include "engine/storage/types.h"
 
 namespace karvo {
@@ -22,5 +23,15 @@ void karvo_rdpgblist();      // "PGBList:"
 
 void karvo_rdvolts(const integer& base);  // "VOLTAGES:"
 void karvo_rdbrs(const integer& base);    // "BRANCHES:"
+
+// A branch data line: the local from-node and to-node, its first two values.
+void karvo_brgetn(const FStr<255>& line, integer& from, integer& to);
+// Clears the entry (br, ss) of the branch tables, cuts the type word (the
+// third blank-separated word, at most ten letters) out of the line, reads
+// the two nodes and up to ten values from the rest and applies the letters:
+// sets the type flags and returns R (ohm), L (H), C (microfarad), E (kV),
+// the initial current i (kA) and the dropped value v.
+void karvo_brparm(FStr<255>& line, const integer& ss, const integer& br, integer& from, integer& to, real& r,
+                  real& l, real& c, real& e, real& i, real& v);
 
 }  // namespace karvo

@@ -1,6 +1,7 @@
 #include "engine/storage/reset.h"
 
 #include "engine/input/units.h"
+#include "engine/link/frontend.h"
 #include "engine/link/link_api.h"
 #include "engine/network/factor_lists.h"
 #include "engine/network/switching.h"
@@ -58,6 +59,9 @@ void reset_process_state() {
   e_s1::reset_state();
   ctrl::reset_state();
   run_loop::reset_state();
+  snpdat::reset_state();
+  outchan::reset_state();
+  push_button::reset_state();
   assorc::reset_state();
   fnames::reset_state();
   kvoio::reset_state();

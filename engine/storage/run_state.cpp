@@ -27,7 +27,29 @@ void ctrl::reset_state() {
   zerot = 0.0;
 }
 
-void run_loop::reset_state() { lasttsn = 0; }
+void run_loop::reset_state() {
+  lasttsn = 0;
+  last_refresh = 0.0;
+}
+
+void outchan::reset_state() {
+  nfiles = 0;
+  nchan = 0;
+  all = false;
+  plot_head = true;
+  pc_due = 0;
+  pc_run = 0;
+}
+
+void snpdat::reset_state() {
+  iiisnp = 0;
+  tsnap = 0.0;
+  snpinc = 0.0;
+  newsnp = 0;
+  icntsp = 0;
+  icntsprt = 0;
+  rtsnap = 0;
+}
 
 void assorc::reset_state() {
   input = "DATA";

@@ -39,8 +39,35 @@ void reset_state();
 
 namespace run_loop {
 inline integer lasttsn = 0;  // number of the last step of the run
+// Clock reading (local time of day as hhmmss.sss) of the last refresh of
+// the front end's displays.
+inline real last_refresh = 0.0;
 void reset_state();
 }  // namespace run_loop
+
+// Snapshot settings of the run.
+namespace snpdat {
+inline integer iiisnp = 0;    // step of the snapshot the run starts from (0 on a data start)
+inline real tsnap = 0.0;      // next snapshot time (s)
+inline real snpinc = 0.0;     // snapshot interval (s)
+inline integer newsnp = 0;    // incremental snapshots to new files (0/1)
+inline integer icntsp = 0;    // snapshots written
+inline integer icntsprt = 0;  // runtime snapshots written
+inline integer rtsnap = 0;    // 1 while a runtime snapshot is being written
+void reset_state();
+}  // namespace snpdat
+
+// Kept between calls of the output channel files, the screen plot and the
+// percent-complete line.
+namespace outchan {
+inline integer nfiles = 0;     // value files open (0 while closed)
+inline integer nchan = 0;      // channels in the open files
+inline logical all = false;    // the open files carry every channel (last run)
+inline logical plot_head = true;  // the screen plot's head is still to be printed
+inline integer pc_due = 0;     // step count at which the next percent line is due
+inline integer pc_run = 0;     // run for which pc_due was computed
+void reset_state();
+}  // namespace outchan
 
 // Input kind and case title.
 namespace assorc {

@@ -1,0 +1,63 @@
+#include "engine/input/input_support.h"
+
+#include <sys/stat.h>
+
+#include <span>
+#include <string>
+
+#include "engine/input/linereader.h"
+#include "engine/input/listread.h"
+#include "engine/input/units.h"
+#include "engine/run/report.h"
+#include "engine/storage/run_state.h"
+
+namespace karvo::input_support {
+
+void say(std::initializer_list<FValue> values) {
+  write_free(kvoio::iout, std::span<const FValue>(values.begin(), values.size()));
+}
+
+LineKind classify(const FStr<72>& line) {
+  const FStr<72> w = karvo_firstwrd(line.view());
+  for (const char* mark : {"ENDPAGE", "ENDPAGE:", "ENDCASE", "ENDCASE:", "ENDFILE", "ENDFILE:", "INCLUDE", "MAP:"})
+    if (w == mark) return LineKind::kKeyword;
+  if (karvo_sectname(w.view())) return LineKind::kKeyword;
+  if (line.at(1) == 'C' || line.at(1) == 'c' || w.at(1) == '!' || w.at(1) == '/' || w.is_blank())
+    return LineKind::kComment;
+  return LineKind::kData;
+}
+
+bool at_data_line() { return classify(fnames::dumlin) == LineKind::kData; }
+
+bool value_present(const FStr<72>& text) {
+  FStr<72> token;
+  ListReader r(text);
+  r >> token;
+  return r.ok() && !token.is_blank();
+}
+
+namespace {
+
+bool open_on_stack(const std::string& path) {
+  struct stat a {};
+  if (::stat(path.c_str(), &a) != 0) return false;
+  for (integer k = 50; k <= fnames::iunit; ++k) {
+    Unit& u = unit(k);
+    if (!u.is_open() || u.is_console()) continue;
+    struct stat b {};
+    if (::stat(u.path().c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void open_data_file(std::string_view routine) {
+  if (open_on_stack(file_path(fnames::filename.view()))) {
+    say({"ERROR: MAP: line names a data file that is being read already: ", fnames::filename.trim()});
+    karvo_quit(routine, 1);
+  }
+  karvo_openfile();
+}
+
+}  // namespace karvo::input_support
