@@ -78,7 +78,9 @@ void inchck(real& x, const real& q, const real& a_old, const real& a_new, const 
 
 // Switching at interpolated instants: tests every considered switch branch
 // of ss, stores each one's fraction in int1::xstor and returns the earliest
-// fraction (advance, 1.5 when none) and the group fraction (1.5 above 1).
+// fraction (advance, 1.5 when none) and the group fraction (1.5 above 1);
+// swreq::at_step_end (engine/network/switching.h) tells that a timed
+// request on the step's end belongs to the group.
 void interpol(const integer& ss, const real& s, real& advance, real& group, const integer& start,
               const integer& instant);
 // Switches every considered switch branch whose fraction does not exceed x.

@@ -18,6 +18,7 @@
 #include "engine/network/network.h"
 #include "engine/network/switching.h"
 #include "engine/run/report.h"
+#include "engine/storage/model_support.h"
 #include "engine/storage/modules.h"
 #include "engine/storage/run_state.h"
 
@@ -34,64 +35,9 @@ inline real sign_of(real x) { return x >= 0.0 ? 1.0 : -1.0; }
 
 void line(std::initializer_list<FValue> values) { write_free(kvoio::iout, values); }
 
-// The checks of a switch branch number that every primitive's set-up
-// makes: a valid subsystem, a branch of it, a branch with the switch
-// attribute. Each failure prints its line and stops with the caller's name.
-void check_switch_branch(std::string_view name, integer br, integer ss) {
-  const integer out = kvoio::iout;
-  if (ss < 0) {
-    fwrite(out, "('Negative Subsystem Number:',I3)", {ss});
-    karvo_quit(name, 0);
-  }
-  if (ss == 0) {
-    line({std::string_view("Zero Subsystem Number")});
-    karvo_quit(name, 0);
-  }
-  if (ss > int2::nmat) {
-    fwrite(out, "('Current SS# (',I3,' ) is greater than max SS# ',I3)", {ss, int2::nmat});
-    karvo_quit(name, 0);
-  }
-  if (br == 0) {
-    line({std::string_view("Zero Branch Number")});
-    karvo_quit(name, 0);
-  }
-  if (br > int2::insb(ss)) {
-    fwrite(out, "('Current Branch# (',I5,' ) > max Br#',I5,' in SS',I3)", {br, int2::insb(ss), ss});
-    karvo_quit(name, 0);
-  }
-  if (br < 0) {
-    fwrite(out, "('Negative Branch #',I5,' in SS',I3)", {br, ss});
-    karvo_quit(name, 0);
-  }
-  if (!branches::switch_(br, ss)) {
-    fwrite(out, "('Branch#',I5,' does not have a switch attribute.')", {br});
-    fwrite(out, "('FROM and TO Nodes: ',I5,1X,I5)", {branches::ief(br, ss), branches::iet(br, ss)});
-    karvo_quit(name, 0);
-  }
-}
-
 // Node value of a subsystem column, ground reading 0.
 inline real accepted_voltage(integer node, integer ss) { return node == 0 ? 0.0 : e_s0::vdc(node, ss); }
 inline real new_voltage(integer node) { return node == 0 ? 0.0 : spcial::vdcnew(node); }
-
-// Branch voltage v(ief) - v(iet) from the accepted node voltages.
-inline real accepted_branch_voltage(integer b, integer ss) {
-  return accepted_voltage(branches::ief(b, ss), ss) - accepted_voltage(branches::iet(b, ss), ss);
-}
-
-// Branch current of the latest solve, as the solve itself forms it:
-// geq (v(ief) - v(iet) + E) + I with the branch's EMF and current source
-// for the present solve interval (no call-back of the owner).
-real new_branch_current(integer ss, integer b, real s, integer start, integer instant) {
-  const integer owner = branches::thisbr(b, ss);
-  storage::this_ = owner;
-  const integer ac = owner > 0 && storage::stori(owner) == 101 ? 1 : 0;
-  real e = 0.0;
-  if (branches::source(b, ss)) e = karvo_gete(b, ss, instant, ac, 1, 0, start, s);
-  const real i = karvo_geti(b, ss, instant, 1, start, s);
-  const real u = new_voltage(branches::ief(b, ss)) - new_voltage(branches::iet(b, ss)) + e;
-  return branches::geq(b, ss) * u + i;
-}
 
 constexpr real kLevelTolerance = 1e-10;
 
@@ -208,7 +154,7 @@ real inductor_segment(integer b, integer ss, real s, integer start, integer inst
   const integer q = rt_config::rtci(rec + 4);
   auto brk = [&](integer k) { return rt_config::rtcf(c + k); };  // breakpoint k
   const real io = branches::cbr(q, ss) + branches::cbr(b, ss);
-  const real in = new_branch_current(ss, q, s, start, instant) + new_branch_current(ss, b, s, start, instant);
+  const real in = karvo_ivdcnew(ss, q, s, start, instant) + karvo_ivdcnew(ss, b, s, start, instant);
   const real f_sign = sign_of(io);
   const real h_sign = sign_of(in);
   real lo = brk(std::abs(p));
@@ -282,7 +228,8 @@ void alternate(integer& count, integer dir) {
 
 void karvo_initswbr(const integer& ss, const integer& br, const real& ron, const real& roff, const real& eon,
                     const real& eoff, std::string_view name) {
-  check_switch_branch(name, br, ss);
+  karvo_testbrn(name, br, ss);
+  karvo_testswa(name, std::abs(br), ss);
   const integer b = std::abs(br);
   if (ron >= roff) {
     line({std::string_view("OFF resistance of switch must be larger than ON res.")});
@@ -378,7 +325,7 @@ void interpol(const integer& ss, const real& s, real& advance, real& group, cons
         idlcur(ss, 1.0, b, result, 0, instant);
         return result;
       }
-      return new_branch_current(ss, b, s, start, instant);
+      return karvo_ivdcnew(ss, b, s, start, instant);
     };
     real r = 1.5;
     bool on_boundary = false;
@@ -462,7 +409,7 @@ void switchbr(const integer& ss, const real& x) {
 
     if (m == 5) {  // surge arrester: one segment up or down
       const integer dir = nint(branches::ebron(b, ss));
-      const bool negative = accepted_branch_voltage(b, ss) < 0.0;
+      const bool negative = vbranch(ss, b) < 0.0;
       alternate(count, dir);
       if (std::abs(count) >= 10) {
         temp1::consid(b) = false;

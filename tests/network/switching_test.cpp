@@ -442,6 +442,56 @@ TEST_F(Switching, ChatterIsReportedOncePerNodePerRun) {
   EXPECT_EQ(out.find("Node#    1"), std::string::npos) << out;  // node 1 does not alternate
 }
 
+// The solution options are those of each subsystem: four copies of the
+// interruption, one per subsystem, with a timed opening inside step 40.
+TEST_F(Switching, SolutionOptionsAreThoseOfEachSubsystem) {
+  const real dt = 50e-6;
+  ASSERT_TRUE(allocate(Dims{.nodes = 2, .subsystems = 4}, dt));
+  std::vector<integer> sw(5, 0);
+  for (integer ss = 1; ss <= 4; ++ss) {
+    set_nodes(ss, 2);
+    add_branch(ss, Branch{.from = 0, .to = 1, .r = 10.0, .e = 1.0, .i0 = 0.1});
+    sw[ss] = add_branch(ss, Branch{.from = 1, .to = 2, .i0 = 0.1, .sw = true});
+    add_branch(ss, Branch{.from = 2, .to = 0, .l = 0.01, .i0 = 0.1});
+  }
+  intchat(1, 1, 1);
+  intchat(2, 1, 0);
+  intchat(3, 1, 0);
+  options::dtchatter(3) = false;
+  intchat(4, 0, 1);
+  outppp::pplot = 1;
+  auto dsdyn = [&] {
+    for (integer ss = 1; ss <= 4; ++ss) {
+      if (e_s1::timezero) {
+        karvo_initswbr(ss, sw[ss], 1e-6, 1e8, 0.0, 0.0, "BREAKER");
+        karvo_turnon(ss, sw[ss], 6, 0.0);
+      }
+      if (ctrl::iii == 40) {
+        int1::iorv(sw[ss], ss) = 8;
+        branches::swlevl(sw[ss], ss) = 39.3 * dt;
+      }
+    }
+  };
+  std::vector<std::vector<real>> v2(5);
+  run(100, dsdyn, [&](integer) {
+    for (integer ss = 1; ss <= 4; ++ss) v2[ss].push_back(e_s0::vdc(2, ss));
+  });
+  for (integer ss = 1; ss <= 3; ++ss) EXPECT_TRUE(branches::openbr(sw[ss], ss)) << ss;
+  EXPECT_FALSE(branches::openbr(sw[4], 4));  // no request is tested without interpolation
+  auto alternates = [&](integer ss) {
+    for (integer k = 45; k < 100; ++k)
+      if (v2[ss][k] * v2[ss][k - 1] >= 0.0 || std::abs(v2[ss][k]) < 1.0) return false;
+    return true;
+  };
+  EXPECT_FALSE(alternates(1));
+  EXPECT_TRUE(alternates(2));
+  EXPECT_TRUE(alternates(3));
+  const std::string out = console();
+  EXPECT_NE(out.find("Voltage chatter:        SS#  2 Node#    2\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("SS#  3"), std::string::npos) << out;  // detection off
+  EXPECT_EQ(out.find("SS#  1"), std::string::npos) << out;  // removed before it is found
+}
+
 // ---------------------------------------------------------------------------
 // Timed switching inside a step: a capacitor of 10 uF charged to 5 kV
 // discharges through 100 ohm; a switch adds a second 100 ohm at ts. The
