@@ -1,7 +1,5 @@
 #include "engine/input/input_support.h"
 
-#include <sys/stat.h>
-
 #include <span>
 #include <string>
 
@@ -35,22 +33,6 @@ bool value_present(const FStr<72>& text) {
   r >> token;
   return r.ok() && !token.is_blank();
 }
-
-namespace {
-
-bool open_on_stack(const std::string& path) {
-  struct stat a {};
-  if (::stat(path.c_str(), &a) != 0) return false;
-  for (integer k = 50; k <= fnames::iunit; ++k) {
-    Unit& u = unit(k);
-    if (!u.is_open() || u.is_console()) continue;
-    struct stat b {};
-    if (::stat(u.path().c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino) return true;
-  }
-  return false;
-}
-
-}  // namespace
 
 void open_data_file(std::string_view routine) {
   if (open_on_stack(file_path(fnames::filename.view()))) {

@@ -94,18 +94,6 @@ bool name_cut(const std::string& record) {
   return record.size() > 72 && record[71] != ' ' && record[72] != ' ';
 }
 
-// The file named by fnames::filename is already open on the file stack.
-bool open_on_stack(const std::string& path) {
-  struct stat a {};
-  if (::stat(path.c_str(), &a) != 0) return false;
-  for (integer k = 50; k <= fnames::iunit; ++k) {
-    Unit& u = unit(k);
-    if (!u.is_open() || u.is_console()) continue;
-    struct stat b {};
-    if (::stat(u.path().c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino) return true;
-  }
-  return false;
-}
 
 [[noreturn]] void data_error(std::string_view text, std::string_view detail) {
   say({text, detail});
@@ -196,6 +184,18 @@ void skip_to_next_key(integer floor) {
 }
 
 }  // namespace
+
+bool open_on_stack(const std::string& path) {
+  struct stat a {};
+  if (::stat(path.c_str(), &a) != 0) return false;
+  for (integer k = 50; k <= fnames::iunit; ++k) {
+    Unit& u = unit(k);
+    if (!u.is_open() || u.is_console()) continue;
+    struct stat b {};
+    if (::stat(u.path().c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino) return true;
+  }
+  return false;
+}
 
 void karvo_openfile() {
   if (!push(Unit::Access::kRead)) open_failed("KARVO: Error while opening file for read: ", "OPENFILE");

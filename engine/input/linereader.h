@@ -10,6 +10,7 @@
 // and returns. Every line it reads is kept in fnames::dumlin.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "engine/storage/fstr.h"
@@ -53,5 +54,9 @@ FStr<72> karvo_inclname(std::string_view line);
 // The text between the first pair of quotes of the line; name unchanged
 // (and a message written) when there is none.
 void karvo_getfname(std::string_view line, FStr<72>& name);
+
+// True when the file at path (the same file, by device and inode) is open
+// on the file stack already.
+bool open_on_stack(const std::string& path);
 
 }  // namespace karvo
