@@ -25,7 +25,6 @@ constexpr int kSteps = 21;  // steps 0 to 20
 
 class PanelRun : public FrontEndSession {
  protected:
-  std::vector<StepReport> steps_seen_;
   void SetUp() override { use_case("panel"); }
 
   // The start of the series after the dialog: version, start date and
@@ -209,6 +208,7 @@ TEST_F(PanelRun, TheFrontEndExtendsAnOpenEndedSeries) {
   const std::vector<std::vector<std::int32_t>> starts = {{4, 20, 2, 1}, {4, 20, 2, 2}, {4, 20, 3, 3}};
   const std::vector<std::int32_t> more = {1, 0, 0};
   const std::vector<std::int32_t> reply = {0, 1, 0};
+  std::vector<StepReport> first_run;
   for (int run = 0; run < 3; ++run) {
     EXPECT_EQ(run_start(), starts[run]) << "run " << run + 1;
     if (run == 0) {
@@ -219,8 +219,8 @@ TEST_F(PanelRun, TheFrontEndExtendsAnOpenEndedSeries) {
     const auto s = steps(kSteps, 1);
     ASSERT_EQ(s.size(), static_cast<std::size_t>(kSteps));
     // Every run starts again from the map file's charged capacitor.
-    EXPECT_DOUBLE_EQ(s[1].values[0], steps_seen_.empty() ? s[1].values[0] : steps_seen_[1].values[0]);
-    steps_seen_ = s;
+    if (run == 0) first_run = s;
+    for (int k = 0; k < kSteps; ++k) EXPECT_EQ(s[k].values, first_run[k].values) << "run " << run + 1;
     EXPECT_EQ(run_end(1), more[run]) << "run " << run + 1;
     send({22, reply[run]});
   }
