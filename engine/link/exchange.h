@@ -120,6 +120,10 @@ class Exchange {
   Exchange& operator>>(int& value);
   Exchange& operator>>(double& value);
   Exchange& operator>>(std::string& text);
+  // Bytes of the message ready to be read that lie after the read position
+  // (0 while no message is ready). Readers of lists whose length the peer
+  // gives stop at the message's end with it.
+  std::int32_t Remaining() const { return msg_end_ > in_.position() ? msg_end_ - in_.position() : 0; }
 
   // Bytes pending on the socket; -1 (reported) when they cannot be counted.
   int DataWaiting() const;

@@ -62,6 +62,10 @@ void reset_process_state() {
   snpdat::reset_state();
   outchan::reset_state();
   push_button::reset_state();
+  monitor_list::reset_state();
+  step_report::reset_state();
+  pf_received::reset_state();
+  sock2::reset_state();
   assorc::reset_state();
   fnames::reset_state();
   kvoio::reset_state();

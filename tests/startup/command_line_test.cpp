@@ -143,10 +143,11 @@ TEST(Standalone, TheEndOfTheConsoleInputEndsTheDialog) {
   EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
 }
 
-// Under a front end: the port is taken modulo 65536, an abnormal
-// termination comes back to the front-end start with status 2000, the exit
-// handshake drops the front end's other answers until its -999, and the
-// exit code, which cannot carry 2000, is 255.
+// Under a front end: the port is taken modulo 65536; a map file that
+// cannot be read ends the run abnormally, which comes back to the front-end
+// start with status 2000; the exit handshake drops the front end's other
+// answers until its -999, and the exit code, which cannot carry 2000, is
+// 255.
 TEST(FrontEnd, AbnormalEndUnderTheFrontEndGoesThroughTheExitHandshake) {
   TempDir dir;
   FakeFrontEnd fe;
@@ -154,11 +155,19 @@ TEST(FrontEnd, AbnormalEndUnderTheFrontEndGoesThroughTheExitHandshake) {
   ASSERT_TRUE(child.start(exe(), {"-v4", "127.0.0.1", std::to_string(fe.port() + 65536)}, dir.dir()));
   ASSERT_TRUE(fe.accept()) << fe.error();
   ASSERT_TRUE(fe.send_key());
+  ASSERT_TRUE(fe.send({10, std::string("nosuch.map")}));
+  ASSERT_TRUE(fe.send({19}));
   using T = FeType;
+  // The warning naming the file, then the run stopped.
+  const auto warning = fe.recv_code(14);
+  ASSERT_TRUE(warning) << fe.error();
+  const auto text = fe.decode(*warning, std::vector<FeType>{T::I, T::I, T::I, T::I, T::S});
+  ASSERT_TRUE(text);
+  EXPECT_NE(std::get<std::string>(text->back()).find("nosuch.map"), std::string::npos);
+  ASSERT_TRUE(fe.recv_code(10)) << fe.error();
   ASSERT_TRUE(fe.run({
-      FakeFrontEnd::Expect{{T::I}, FeMessage{10}},              // the run stopped
       FakeFrontEnd::Expect{{T::I, T::I, T::I}, FeMessage{0, 0, 0}},  // no further run
-      FakeFrontEnd::Expect{{T::I}, FeMessage{-999}},            // exit handshake
+      FakeFrontEnd::Expect{{T::I}, FeMessage{-999}},                 // exit handshake
       FakeFrontEnd::Send{{7}},
       FakeFrontEnd::Send{{5, 1.5}},
       FakeFrontEnd::Send{{-999}},
@@ -170,7 +179,7 @@ TEST(FrontEnd, AbnormalEndUnderTheFrontEndGoesThroughTheExitHandshake) {
   const std::string tail = status_line(2000);
   ASSERT_GE(r.out.size(), tail.size());
   EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << r.out;
-  EXPECT_NE(r.out.find("not supported yet"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("ERROR: Abnormal termination of KARVO by OPENFILE"), std::string::npos) << r.out;
 }
 
 TEST(FrontEnd, AFrontEndThatClosesDuringTheHandshakeEndsIt) {
@@ -180,6 +189,8 @@ TEST(FrontEnd, AFrontEndThatClosesDuringTheHandshakeEndsIt) {
   ASSERT_TRUE(child.start(exe(), {"-v4", "localhost", std::to_string(fe.port())}, dir.dir()));
   ASSERT_TRUE(fe.accept()) << fe.error();
   ASSERT_TRUE(fe.send_key());
+  ASSERT_TRUE(fe.send({10, std::string("nosuch.map")}));
+  ASSERT_TRUE(fe.send({19}));
   ASSERT_TRUE(fe.recv_code(-999)) << fe.error();
   fe.close();
   const ChildResult r = child.wait();
