@@ -19,6 +19,11 @@ namespace {
 
 using namespace peswitch_layout;
 
+// Run-time configuration of the configured form: 1 rtcl (forward breakdown
+// recoverable), 1 rtci (device type) and the reals Ron, Roff, Vbf, Vbr, Vf
+// and the minimum off time.
+constexpr integer kCfgReals = 6;
+
 // The constants of one switch as its entry passes them.
 struct Constants {
   real ron = 0.0;
@@ -144,7 +149,7 @@ void peswitch1_cfg(const integer& type, const integer& recoverable, const real& 
                    const real& vbf, const real& vbr, const real& vf, const real& min_off) {
   Loc<logical> flag = claim_rtcl(1);
   Loc<integer> kind = claim_rtci(1);
-  Loc<real> k = claim_rtcf(6);
+  Loc<real> k = claim_rtcf(kCfgReals);
   flag(1) = recoverable != 0;
   kind(1) = type;
   k(1) = ron;
@@ -158,7 +163,7 @@ void peswitch1_cfg(const integer& type, const integer& recoverable, const real& 
 void peswitch1_exe(const integer& ss, const integer& br, const integer& gate, const real& offset) {
   const Loc<logical> flag = claim_rtcl(1);
   const Loc<integer> kind = claim_rtci(1);
-  const Loc<real> k = claim_rtcf(6);
+  const Loc<real> k = claim_rtcf(kCfgReals);
   integer type = kind(1);  // the gate value 2 changes only this copy
   entry(ss, br, gate, offset, type, Constants{k(1), k(2), k(3), k(4), k(5), k(6), flag(1)});
 }
