@@ -28,9 +28,11 @@ struct Dims {
   integer subsystems = 1;  // nd2
   integer branches = 8;    // nd15: branches per subsystem
   integer sparsity = 0;    // nd19; 0 for nodes * nodes + 1
+  integer storl = 8;       // nd27
   integer stori = 16;      // nd28
   integer stor = 16;       // nd10
   integer storf = 8;       // nd29
+  integer rtcl = 8;        // nd61
   integer rtci = 8;        // nd62
   integer rtcf = 8;        // nd63
 };
@@ -45,8 +47,10 @@ inline bool allocate(const Dims& d, real delt) {
   ndde::e_ndim(15) = d.branches;
   ndde::e_ndim(19) = d.sparsity > 0 ? d.sparsity : d.nodes * d.nodes + 1;
   ndde::e_ndim(10) = d.stor;
+  ndde::e_ndim(27) = d.storl;
   ndde::e_ndim(28) = d.stori;
   ndde::e_ndim(29) = d.storf;
+  ndde::e_ndim(61) = d.rtcl;
   ndde::e_ndim(62) = d.rtci;
   ndde::e_ndim(63) = d.rtcf;
   integer status = 0;

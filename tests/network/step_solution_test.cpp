@@ -13,6 +13,7 @@
 #include <iostream>
 #include <vector>
 
+#include "engine/components/vsrc.h"
 #include "engine/network/network.h"
 #include "tests/network/network_test_support.h"
 
@@ -221,9 +222,10 @@ TEST_P(AcSourcePreviousPoint, IsKeptByTheAcceptances) {
   set_nodes(1, 1);
   const integer src = add_branch(1, Branch{.from = 0, .to = 1, .r = 1.0, .e = 1.0});
   add_branch(1, Branch{.from = 1, .to = 0, .r = 1.0});
-  storage::stori(3) = 101;
-  branches::thisbr(src, 1) = 3;
-  run_step(0, 5, [&] { branches::ebr(src, 1) = 10.0; });
+  // An AC source of zero frequency at its peak: a constant EMF of 10 kV,
+  // re-evaluated by the call-back like every AC source.
+  run_step(0, 5, [&] { karvo_1pvsrc(1, src, 0.0, 1, 10.0, 0.0, 1.5707963267948966); });
+  ASSERT_EQ(storage::stori(branches::thisbr(src, 1)), 101);
   // Step 0 ends with the chatter half step: accepted at 0.5 of the step,
   // then at 0.5 of the full step from there.
   const real expected = extrapolate ? 1.0 + 0.5 * 9.0 + 0.5 * (10.0 - 5.5) : 10.0;
