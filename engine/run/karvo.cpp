@@ -1,6 +1,7 @@
 #include "engine/run/karvo.h"
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,7 @@
 #include "engine/run/case_interface.h"
 #include "engine/run/msg_format.h"
 #include "engine/run/outmsg.h"
+#include "engine/run/report.h"
 #include "engine/run/utilities.h"
 #include "engine/snapshot/snapshot.h"
 #include "engine/storage/dimensions.h"
@@ -163,11 +165,22 @@ void karvo_initcom() {
   snpdat::rtsnap = 0;
   ctrl::ddelt = e_s1::delt;
   if (e_s1::print < e_s1::delt) e_s1::print = e_s1::delt;
+  if (snpdat::iiisnp >= 1 && ctrl::mmm == 1) e_s1::fintim += snpdat::iiisnp * e_s1::delt;
+  // Step numbers are 32-bit integers, and the progress thresholds run up to
+  // a tenth of a run ahead of them: a run whose last step lies beyond half
+  // their range would have its step count cut and its step number overflow.
+  const real last_step = e_s1::fintim / e_s1::delt;
+  constexpr integer kMaxStep = std::numeric_limits<integer>::max() / 2;
+  if (!(last_step <= kMaxStep) || snpdat::iiisnp > kMaxStep) {
+    say({std::string_view("ERROR: The run has more time steps than a step number can count:")});
+    say({std::string_view("finish time / time step ="), last_step, std::string_view(" snapshot step"),
+         snpdat::iiisnp, std::string_view(" limit"), kMaxStep});
+    karvo_quit("INITCOM", 0);
+  }
   if (snpdat::iiisnp < 1) {
-    ctrl::ndelt = nint(e_s1::fintim / e_s1::delt);
+    ctrl::ndelt = nint(last_step);
   } else {
-    if (ctrl::mmm == 1) e_s1::fintim += snpdat::iiisnp * e_s1::delt;
-    ctrl::ndelt = nint(e_s1::fintim / e_s1::delt) - snpdat::iiisnp - 1;
+    ctrl::ndelt = nint(last_step) - snpdat::iiisnp - 1;
   }
   for (integer s = 1; s <= int2::nmat; ++s) {
     int2::ntriang(s) = 0;
