@@ -1,6 +1,7 @@
 #include "engine/run/karvo.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -44,6 +45,14 @@ void numbered(integer number, integer i1 = 0, integer i2 = 0, integer i3 = 0, re
 real time_of_day() {
   const LocalTime t = sysclock::local_time();
   return t.hour * 10000.0 + t.minute * 100.0 + t.second + t.millisecond / 1000.0;
+}
+
+// Incremental snapshots to numbered files that the run would write: the
+// integer part of its length over the snapshot interval (0 without them).
+integer numbered_snapshots() {
+  if (snpdat::newsnp == 0 || !(snpdat::snpinc > 0.0)) return 0;
+  const real n = std::trunc(e_s1::delt * ctrl::ndelt / snpdat::snpinc);
+  return n < 2e9 ? static_cast<integer>(n) : 2000000000;
 }
 
 // Releases every dimensioned table of the case.
@@ -109,10 +118,8 @@ integer engine(const logical& gui) {
     karvo_initcom();
     if (ctrl::firstrun != 0) {
       if (outppp::outfil != 0 && outppp::jplt < 1) outppp::outfil = 0;
-      if (snpdat::newsnp != 0 && snpdat::snpinc > 0.0) {
-        const real n = e_s1::delt * ctrl::ndelt / snpdat::snpinc;
-        if (n > 10.0) numbered(ctrl::multirun != 0 ? 229 : 230, static_cast<integer>(std::min(n, 2e9)));
-      }
+      const integer n = numbered_snapshots();
+      if (n > 10) numbered(ctrl::multirun != 0 ? 229 : 230, n);
     }
     karvo_runloop(gui, abort);
     if (ctrl::multirun != 0 && !gui)
@@ -199,8 +206,7 @@ void karvo_initcom() {
   }
   if (ctrl::firstrun != 0) {
     if (outppp::outfil != 0 && outppp::jplt < 1) outppp::outfil = 0;
-    if (snpdat::newsnp != 0 && snpdat::snpinc > 0.0 && e_s1::delt * ctrl::ndelt / snpdat::snpinc > 10.0)
-      say({std::string_view("Warning: Too many snapshots")});
+    if (numbered_snapshots() > 10) say({std::string_view("Warning: Too many snapshots")});
   }
 }
 

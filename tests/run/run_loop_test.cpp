@@ -260,6 +260,20 @@ TEST_F(RunLoop, ARunWhoseStepsCannotBeCountedStops) {
   }
 }
 
+TEST_F(RunLoop, TooManyNumberedSnapshotsAreWarnedOnTheFirstRun) {
+  // 20 steps of 1 ms: the integer part of 0.02 s over the interval counts
+  // the snapshots; the warning comes when it exceeds 10.
+  snpdat::newsnp = 1;
+  for (const real count : {10.5, 12.0}) {
+    SCOPED_TRACE(count);
+    out_.str("");
+    snpdat::snpinc = 20e-3 / count;
+    ctrl::mmm = 1;
+    karvo_initcom();
+    EXPECT_EQ(out_.str().find("Warning: Too many snapshots") != std::string::npos, count >= 11.0) << out_.str();
+  }
+}
+
 TEST_F(RunLoop, OnlyTheLastRunWritesWithoutSelectedChannels) {
   ctrl::nrun = 3;
   for (integer r = 1; r <= 3; ++r) run(r);
