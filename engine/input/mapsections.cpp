@@ -193,10 +193,18 @@ void karvo_node(const integer& base, const integer& local, integer& global) {
          1);
   if (base > 0 && local > 0) {
     const integer ss = karvo_ssnum(base, local);
-    if (ndde::use_subsysdim != 0 && global > e_s0::ss_matrix_size(ss))
+    // The node must be a row of its subsystem's matrices. Until "SUBSYSDIM:"
+    // has been read no subsystem has any, and a node recorded in e_s0::mbus
+    // would send the network solution into matrices that do not exist.
+    if (global > e_s0::ss_matrix_size(ss)) {
+      if (!e_s0::gm.allocated() && !e_s0::ss.allocated())
+        stop({"Node ", global, std::string_view(" of subsystem "), ss,
+              std::string_view(" has no matrices: no SUBSYSDIM: section came before it")},
+             "KARVO_NODE", 1);
       stop({"Node ", global, std::string_view(" of subsystem "), ss, std::string_view(" is beyond its size"),
             e_s0::ss_matrix_size(ss), std::string_view(" in SUBSYSDIM:")},
            "KARVO_NODE", 1);
+    }
     if (e_s0::mbus(ss) < global) e_s0::mbus(ss) = global;
   }
 }

@@ -1,6 +1,8 @@
 #include "engine/run/karvo.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -16,6 +18,7 @@
 #include "engine/run/case_interface.h"
 #include "engine/run/msg_format.h"
 #include "engine/run/outmsg.h"
+#include "engine/run/report.h"
 #include "engine/run/utilities.h"
 #include "engine/snapshot/snapshot.h"
 #include "engine/storage/dimensions.h"
@@ -42,6 +45,14 @@ void numbered(integer number, integer i1 = 0, integer i2 = 0, integer i3 = 0, re
 real time_of_day() {
   const LocalTime t = sysclock::local_time();
   return t.hour * 10000.0 + t.minute * 100.0 + t.second + t.millisecond / 1000.0;
+}
+
+// Incremental snapshots to numbered files that the run would write: the
+// integer part of its length over the snapshot interval (0 without them).
+integer numbered_snapshots() {
+  if (snpdat::newsnp == 0 || !(snpdat::snpinc > 0.0)) return 0;
+  const real n = std::trunc(e_s1::delt * ctrl::ndelt / snpdat::snpinc);
+  return n < 2e9 ? static_cast<integer>(n) : 2000000000;
 }
 
 // Releases every dimensioned table of the case.
@@ -107,10 +118,8 @@ integer engine(const logical& gui) {
     karvo_initcom();
     if (ctrl::firstrun != 0) {
       if (outppp::outfil != 0 && outppp::jplt < 1) outppp::outfil = 0;
-      if (snpdat::newsnp != 0 && snpdat::snpinc > 0.0) {
-        const real n = e_s1::delt * ctrl::ndelt / snpdat::snpinc;
-        if (n > 10.0) numbered(ctrl::multirun != 0 ? 229 : 230, static_cast<integer>(std::min(n, 2e9)));
-      }
+      const integer n = numbered_snapshots();
+      if (n > 10) numbered(ctrl::multirun != 0 ? 229 : 230, n);
     }
     karvo_runloop(gui, abort);
     if (ctrl::multirun != 0 && !gui)
@@ -163,11 +172,22 @@ void karvo_initcom() {
   snpdat::rtsnap = 0;
   ctrl::ddelt = e_s1::delt;
   if (e_s1::print < e_s1::delt) e_s1::print = e_s1::delt;
+  if (snpdat::iiisnp >= 1 && ctrl::mmm == 1) e_s1::fintim += snpdat::iiisnp * e_s1::delt;
+  // Step numbers are 32-bit integers, and the progress thresholds run up to
+  // a tenth of a run ahead of them: a run whose last step lies beyond half
+  // their range would have its step count cut and its step number overflow.
+  const real last_step = e_s1::fintim / e_s1::delt;
+  constexpr integer kMaxStep = std::numeric_limits<integer>::max() / 2;
+  if (!(last_step <= kMaxStep) || snpdat::iiisnp > kMaxStep) {
+    say({std::string_view("ERROR: The run has more time steps than a step number can count:")});
+    say({std::string_view("finish time / time step ="), last_step, std::string_view(" snapshot step"),
+         snpdat::iiisnp, std::string_view(" limit"), kMaxStep});
+    karvo_quit("INITCOM", 0);
+  }
   if (snpdat::iiisnp < 1) {
-    ctrl::ndelt = nint(e_s1::fintim / e_s1::delt);
+    ctrl::ndelt = nint(last_step);
   } else {
-    if (ctrl::mmm == 1) e_s1::fintim += snpdat::iiisnp * e_s1::delt;
-    ctrl::ndelt = nint(e_s1::fintim / e_s1::delt) - snpdat::iiisnp - 1;
+    ctrl::ndelt = nint(last_step) - snpdat::iiisnp - 1;
   }
   for (integer s = 1; s <= int2::nmat; ++s) {
     int2::ntriang(s) = 0;
@@ -186,8 +206,7 @@ void karvo_initcom() {
   }
   if (ctrl::firstrun != 0) {
     if (outppp::outfil != 0 && outppp::jplt < 1) outppp::outfil = 0;
-    if (snpdat::newsnp != 0 && snpdat::snpinc > 0.0 && e_s1::delt * ctrl::ndelt / snpdat::snpinc > 10.0)
-      say({std::string_view("Warning: Too many snapshots")});
+    if (numbered_snapshots() > 10) say({std::string_view("Warning: Too many snapshots")});
   }
 }
 

@@ -78,6 +78,7 @@ TEST_F(MapTest, PerNodeSubsystemsTakeEntriesOfTheSubsystemMap) {
 
 TEST_F(MapTest, SubsystemOfANodeFollowsTheStyleOfTheLastMapLine) {
   allocate();
+  matrices();
   open("case.map", "MAP: 'a.dta'\n0 3 1 2 0\n0 2 2 1 2\nENDCASE:\n");
   EXPECT_EQ(read_node_maps(), (std::vector<integer>{2}));
   EXPECT_EQ(nebisv3::ss_ref_style, "NEW");

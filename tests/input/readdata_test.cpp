@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "engine/input/format.h"
 #include "engine/input/readdata.h"
 #include "engine/storage/dimensions.h"
 #include "engine/storage/line_modules.h"
@@ -268,6 +269,24 @@ TEST_F(ReadCaseEndToEndTest, ADataFileThatBeginsWithADataLineStops) {
   EXPECT_FALSE(read_case());
   EXPECT_TRUE(said(" ERROR: MAP: line names a data file that is being read already: page.dta\n")) << console();
   EXPECT_TRUE(said("ERROR: Abnormal termination of KARVO by READDATA")) << console();
+}
+
+TEST_F(ReadCaseEndToEndTest, APageNodeWithoutSubsystemMatricesStops) {
+  // Without "SUBSYSDIM:" no subsystem has matrices; a node entered into a
+  // subsystem would leave the network solution nothing to stamp it into.
+  map("DIMENSIONS:\n NODES = 4\n SUBSYS = 1\n NNODES = 20\n"
+      "PARAMETERS:\n TIME_STEP = 5e-5\n FINISH_TIME = 0.01\n PRINT_STEP = 1e-4\n"
+      "MAP: 'page.dta'\n"
+      "1 2 1 2\n"
+      "ENDCASE:\n");
+  dir_.file("page.dta", "VOLTAGES:\n 1 5.0\nENDPAGE\n");
+  EXPECT_FALSE(read_case());
+  EXPECT_EQ(e_s0::mbus(1), 0);
+  EXPECT_TRUE(said(free_format({"Node ", 1, " of subsystem ", 1,
+                                 " has no matrices: no SUBSYSDIM: section came before it"}) +
+                   "\n"))
+      << console();
+  expect_stop_quoting(pad(" 1 5.0", 72), "KARVO_NODE");
 }
 
 TEST_F(ReadCaseEndToEndTest, AnEndcaseInAPageStops) {

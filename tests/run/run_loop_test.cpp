@@ -239,6 +239,41 @@ TEST_F(RunLoop, ARunWithoutStepsAfterItsFirst) {
   EXPECT_NE(out_.str().find(" => This run is 100% complete."), std::string::npos);
 }
 
+TEST_F(RunLoop, ARunWhoseStepsCannotBeCountedStops) {
+  // Step numbers are 32-bit: a finish time of 1e7 s at a time step of 1 ms
+  // (1e10 steps) would cut the step count, a snapshot step at the top of
+  // the range would overflow the first step number.
+  struct Case {
+    real fintim;
+    integer iiisnp;
+  };
+  for (const Case& c : {Case{1e7, 0}, Case{20e-3, 2147483647}}) {
+    SCOPED_TRACE(c.iiisnp);
+    out_.str("");
+    e_s1::fintim = c.fintim;
+    snpdat::iiisnp = c.iiisnp;
+    ctrl::mmm = 1;
+    EXPECT_THROW(karvo_initcom(), AbnormalStop);
+    EXPECT_NE(out_.str().find(" ERROR: The run has more time steps than a step number can count"), std::string::npos)
+        << out_.str();
+    EXPECT_NE(out_.str().find("ERROR: Abnormal termination of KARVO by INITCOM"), std::string::npos);
+  }
+}
+
+TEST_F(RunLoop, TooManyNumberedSnapshotsAreWarnedOnTheFirstRun) {
+  // 20 steps of 1 ms: the integer part of 0.02 s over the interval counts
+  // the snapshots; the warning comes when it exceeds 10.
+  snpdat::newsnp = 1;
+  for (const real count : {10.5, 12.0}) {
+    SCOPED_TRACE(count);
+    out_.str("");
+    snpdat::snpinc = 20e-3 / count;
+    ctrl::mmm = 1;
+    karvo_initcom();
+    EXPECT_EQ(out_.str().find("Warning: Too many snapshots") != std::string::npos, count >= 11.0) << out_.str();
+  }
+}
+
 TEST_F(RunLoop, OnlyTheLastRunWritesWithoutSelectedChannels) {
   ctrl::nrun = 3;
   for (integer r = 1; r <= 3; ++r) run(r);
