@@ -151,27 +151,33 @@ void idlsrc(const integer& ss) {
   const integer gidl = k;
   ideal::gidlbr(ss) = gidl;
 
-  // Collapse of the node-to-node entries whose rows are refactorized.
+  // Collapse of the node-to-node entries whose rows are refactorized. The
+  // entries above the start row keep their rows, but their node merges are
+  // followed too, so that a branch closing a loop among them is left out of
+  // the constraints again, as when its rows were collapsed (no ideal branch
+  // has one end on each side of the start row, so the merges of the two
+  // groups never meet).
   for (k = 1; k <= nidl; ++k) {
     const integer j = ideal::nodev(k, 1);
     const integer l = ideal::nodev(k, 2);
-    if (j < m || l < m) continue;
     if (j == l) {  // the branch closes a loop of ideal branches
       ideal::clpslist(k, ss) = 0;
-      sctest(ss);
+      if (j >= m) sctest(ss);
       continue;
     }
-    for (integer c = 1; c <= n; ++c) {
-      rdc(l, c) += rdc(j, c);
-      if (temfil(j, c)) temfil(l, c) = true;
-      rdc(j, c) = 0.0;
-      temfil(j, c) = false;
+    if (j >= m && l >= m) {
+      for (integer c = 1; c <= n; ++c) {
+        rdc(l, c) += rdc(j, c);
+        if (temfil(j, c)) temfil(l, c) = true;
+        rdc(j, c) = 0.0;
+        temfil(j, c) = false;
+      }
+      rdc(j, l) = -1.0;
+      rdc(j, j) = 1.0;
+      temfil(j, l) = true;
+      temfil(j, j) = true;
+      temp3::collap(j) = true;
     }
-    rdc(j, l) = -1.0;
-    rdc(j, j) = 1.0;
-    temfil(j, l) = true;
-    temfil(j, j) = true;
-    temp3::collap(j) = true;
     for (integer e = k + 1; e <= gidl; ++e)
       for (integer p = 1; p <= 2; ++p)
         if (ideal::nodev(e, p) == j) ideal::nodev(e, p) = l;
