@@ -388,28 +388,32 @@ namespace {
 // Chatter counting over one kind of item (nodes or branches); returns when
 // chatter was found at an item whose report is still due. The tables are
 // read as columns of the subsystem, once per acceptance for every node and
-// branch.
+// branch. The counter update is written without branches on the values:
+// near a steady state the direction of each change is round-off and would
+// be mispredicted half of the time.
 template <class Old, class New, class Count, class Due>
 void count_chatter(integer ss, integer items, const Old& old_col, const New& new_col, const Count& counters,
                    const Due& due, std::string_view fmt) {
   const real level = int2::glvl(ss);
   logical& request = temp1::stabck(ss);
   const bool shown = outppp::pplot != 0 || nebisv3::guisoc != 0;
-  for (integer i = 1; i <= items; ++i) {
+  integer i = 1;
+  for (bool found = request; i <= items && !found; ++i) {
     integer& counter = counters[i];
-    if (request) {
-      counter = 0;
-      continue;
-    }
+    const integer c = counter;
     const real old_value = old_col[i];
     const real new_value = new_col[i];
     const real half = std::abs(new_value - (old_value + new_value) / 2.0);
-    if (new_value >= old_value) {
-      counter = counter < 0 && half > level ? 1 - counter : 1;
-    } else {
-      counter = counter >= 0 && half > level ? -(counter + 1) : -1;
-    }
-    if (counter < 6 && counter > -6) continue;
+    // A step up continues an alternation after a step down, a step down one
+    // after a step up, when its half step is above the level.
+    const bool up = new_value >= old_value;
+    const bool alternates = half > level && (up ? c < 0 : c >= 0);
+    const integer restart = up ? 1 : -1;
+    const integer continued = up ? 1 - c : -(c + 1);
+    const integer next = alternates ? continued : restart;
+    counter = next;
+    if (next < 6 && next > -6) continue;
+    found = true;
     request = true;
     counter = 0;
     if (shown && due[i]) {
@@ -417,6 +421,8 @@ void count_chatter(integer ss, integer items, const Old& old_col, const New& new
       due[i] = false;
     }
   }
+  // Once a half step is requested every further counter starts again.
+  for (; i <= items; ++i) counters[i] = 0;
 }
 
 }  // namespace
