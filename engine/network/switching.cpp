@@ -287,6 +287,10 @@ void interpol(const integer& ss, const real& s, real& advance, real& group, cons
               const integer& instant) {
   real earliest = 1.5;
   bool boundary = false;  // a timed request on the step's end was found
+  // The current balance of the ideal branches gives the new current of
+  // every ideal branch at once; the solution does not change between the
+  // branches tested here, so one balance serves them all.
+  bool ideal_balance = false;
   const integer nsw = branches::nsw(ss);
   for (integer k = 1; k <= nsw; ++k) {
     const integer b = branches::brnsw(k, ss);
@@ -302,8 +306,10 @@ void interpol(const integer& ss, const real& s, real& advance, real& group, cons
     // The new current of an ideal branch comes from the current balance.
     auto current_new = [&] {
       if (branches::idealbr(b, ss)) {
+        if (ideal_balance) return spcial::cbrnew(b);
         real result = 0.0;
         idlcur(ss, 1.0, b, result, 0, instant);
+        ideal_balance = e_s0::idealss(ss);  // else idlcur found nothing to balance
         return result;
       }
       return karvo_ivdcnew(ss, b, s, start, instant);
