@@ -142,6 +142,13 @@ real arrester_segment(integer b, integer ss, real vo, real vn) {
     const SegmentMove move = segment_move(j, k, f_sign, volt(a + 2), volt(a + 1), volt(2));
     g = move.dir;
     r = karvo_interpx(vo, vn, move.level);
+    // The move is made from the present level d0 (switchbr): one beyond
+    // the last segment, which a voltage that left d0 unseen can ask for,
+    // is not made, as for the non-linear inductor.
+    if (std::abs(d0 + g) > n - 1) {
+      g = 0;
+      r = 1.5;
+    }
   }
   branches::ebron(b, ss) = g;
   return r;
