@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <sstream>
+#include <vector>
 
 #include "engine/input/units.h"
 #include "engine/storage/reset.h"
@@ -111,6 +112,46 @@ void BM_RefactorizeLastRows(benchmark::State& state) {
   reset_process_state();
 }
 
+// The ladder with an ideal valve (a closed switch of zero ON resistance)
+// across every tenth series branch, each waiting for its current to fall
+// below a level that it never reaches (switch state code -13): every solve
+// tests the current of every valve, which for an ideal branch comes from
+// the current balance of the ideal branches.
+void BM_LadderStepIdealValves(benchmark::State& state) {
+  using namespace nettest;
+  const integer n = static_cast<integer>(state.range(0));
+  reset_process_state();
+  if (!allocate(Dims{.nodes = n, .branches = 3 * n + 4, .sparsity = 4 * n}, 50e-6)) {
+    state.SkipWithError("allocation failed");
+    return;
+  }
+  quiet_console();
+  set_nodes(1, n);
+  add_branch(1, Branch{.from = 0, .to = 1, .r = 1.0, .e = 100.0});
+  for (integer k = 1; k < n; ++k) add_branch(1, Branch{.from = k, .to = k + 1, .r = 0.1, .l = 1e-3});
+  for (integer k = 1; k <= n; ++k) add_branch(1, Branch{.from = k, .to = 0, .c = 1.0});
+  add_branch(1, Branch{.from = n, .to = 0, .r = 100.0});
+  std::vector<integer> valves;
+  for (integer k = 5; k < n; k += 10) valves.push_back(add_branch(1, Branch{.from = k, .to = k + 1, .sw = true}));
+  auto dsdyn = [&] {
+    if (!e_s1::timezero) return;
+    for (integer v : valves) {
+      karvo_initswbr(1, v, 0.0, 1e6, 0.0, 0.0, "VALVE");
+      karvo_turnon(1, v, -13, -1e9);
+    }
+  };
+  const integer never = 2000000000;
+  run_step(0, never, dsdyn);
+  integer iii = 1;
+  for (auto _ : state) {
+    run_step(iii++, never, dsdyn);
+    benchmark::DoNotOptimize(e_s0::vdc(n, 1));
+  }
+  state.counters["valves"] = static_cast<double>(valves.size());
+  state.counters["nodes"] = n;
+  reset_process_state();
+}
+
 void BM_LadderStep(benchmark::State& state) { ladder_step(state, Where::kNone, How::kCommanded, false); }
 void BM_LadderStepSwitchAtNode1(benchmark::State& state) {
   ladder_step(state, Where::kFirstNode, How::kCommanded, false);
@@ -138,6 +179,7 @@ BENCHMARK(BM_LadderStepTimedSwitchAtNode1)->Arg(50)->Arg(200)->Arg(1000);
 BENCHMARK(BM_LadderStepTimedSwitchAtNodeNm1)->Arg(50)->Arg(200)->Arg(1000);
 BENCHMARK(BM_LadderStepIdealSwitchAtNode1)->Arg(50)->Arg(200)->Arg(1000);
 BENCHMARK(BM_LadderStepIdealSwitchAtNodeNm1)->Arg(50)->Arg(200)->Arg(1000);
+BENCHMARK(BM_LadderStepIdealValves)->Arg(200)->Arg(1000);
 BENCHMARK(BM_RefactorizeLastRows)->Args({1000, 2})->Args({1000, 50})->Args({1000, 1000});
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "engine/network/network.h"
 #include "engine/run/report.h"
+#include "engine/storage/model_support.h"
 #include "engine/storage/modules.h"
 #include "engine/storage/positional.h"
 #include "engine/storage/run_state.h"
@@ -19,6 +20,9 @@ constexpr real kDegree = 0.017453292519943;
 
 // Run-time configuration of current_source1: rtcf offsets.
 constexpr integer kMagnitude = 1, kRamp = 2, kSlope = 3, kOmega = 4, kPhase = 5, kRealCount = 5;
+
+constexpr const char* kSource1 = "CURRENT_SRC1";
+constexpr const char* kSource2 = "CURRENT_SRC2";
 
 // The branch takes its conductance from the model.
 void model_defined(integer br, integer ss) {
@@ -68,6 +72,7 @@ void current_source1_exe(const integer& br, const integer& ss) {
   const real w = k(kOmega);
   real a = angle(1);
   if (e_s1::timezero) {
+    karvo_testbrn(kSource1, br, ss);
     model_defined(br, ss);
     // The first evaluation below then gives exactly the configured phase.
     a = k(kPhase) - w * e_s1::delt;
@@ -84,9 +89,13 @@ void current_source1_exe(const integer& br, const integer& ss) {
   if (e_s1::timezero) branches::ccbrd(br, ss) = current;
 }
 
-void current_source2_cfg(const integer& br, const integer& ss) { model_defined(br, ss); }
+void current_source2_cfg(const integer& br, const integer& ss) {
+  karvo_testbrn(kSource2, br, ss);
+  model_defined(br, ss);
+}
 
 void current_source2_exe(const integer& br, const integer& ss, const real& g, const real& current) {
+  if (e_s1::timezero) karvo_testbrn(kSource2, br, ss);
   branches::ccbr(br, ss) = current;
   if (std::abs(g - branches::geq(br, ss)) > 1e-32) {
     branches::geq(br, ss) = g;

@@ -6,7 +6,9 @@
 // the conductance the source sets (0, or the parallel conductance of the
 // controlled source) enters the triangularization as the branch's geq.
 // The source current flows from the branch's from-node to its to-node
-// through the source, i.e. into the to-node.
+// through the source, i.e. into the to-node. The sources check their
+// branch where they take it (at time zero and in the configuration
+// routine) and stop on a branch the subsystem does not have.
 #pragma once
 
 #include "engine/storage/types.h"

@@ -151,27 +151,33 @@ void idlsrc(const integer& ss) {
   const integer gidl = k;
   ideal::gidlbr(ss) = gidl;
 
-  // Collapse of the node-to-node entries whose rows are refactorized.
+  // Collapse of the node-to-node entries whose rows are refactorized. The
+  // entries above the start row keep their rows, but their node merges are
+  // followed too, so that a branch closing a loop among them is left out of
+  // the constraints again, as when its rows were collapsed (no ideal branch
+  // has one end on each side of the start row, so the merges of the two
+  // groups never meet).
   for (k = 1; k <= nidl; ++k) {
     const integer j = ideal::nodev(k, 1);
     const integer l = ideal::nodev(k, 2);
-    if (j < m || l < m) continue;
     if (j == l) {  // the branch closes a loop of ideal branches
       ideal::clpslist(k, ss) = 0;
-      sctest(ss);
+      if (j >= m) sctest(ss);
       continue;
     }
-    for (integer c = 1; c <= n; ++c) {
-      rdc(l, c) += rdc(j, c);
-      if (temfil(j, c)) temfil(l, c) = true;
-      rdc(j, c) = 0.0;
-      temfil(j, c) = false;
+    if (j >= m && l >= m) {
+      for (integer c = 1; c <= n; ++c) {
+        rdc(l, c) += rdc(j, c);
+        if (temfil(j, c)) temfil(l, c) = true;
+        rdc(j, c) = 0.0;
+        temfil(j, c) = false;
+      }
+      rdc(j, l) = -1.0;
+      rdc(j, j) = 1.0;
+      temfil(j, l) = true;
+      temfil(j, j) = true;
+      temp3::collap(j) = true;
     }
-    rdc(j, l) = -1.0;
-    rdc(j, j) = 1.0;
-    temfil(j, l) = true;
-    temfil(j, j) = true;
-    temp3::collap(j) = true;
     for (integer e = k + 1; e <= gidl; ++e)
       for (integer p = 1; p <= 2; ++p)
         if (ideal::nodev(e, p) == j) ideal::nodev(e, p) = l;
@@ -382,28 +388,32 @@ namespace {
 // Chatter counting over one kind of item (nodes or branches); returns when
 // chatter was found at an item whose report is still due. The tables are
 // read as columns of the subsystem, once per acceptance for every node and
-// branch.
+// branch. The counter update is written without branches on the values:
+// near a steady state the direction of each change is round-off and would
+// be mispredicted half of the time.
 template <class Old, class New, class Count, class Due>
 void count_chatter(integer ss, integer items, const Old& old_col, const New& new_col, const Count& counters,
                    const Due& due, std::string_view fmt) {
   const real level = int2::glvl(ss);
   logical& request = temp1::stabck(ss);
   const bool shown = outppp::pplot != 0 || nebisv3::guisoc != 0;
-  for (integer i = 1; i <= items; ++i) {
+  integer i = 1;
+  for (bool found = request; i <= items && !found; ++i) {
     integer& counter = counters[i];
-    if (request) {
-      counter = 0;
-      continue;
-    }
+    const integer c = counter;
     const real old_value = old_col[i];
     const real new_value = new_col[i];
     const real half = std::abs(new_value - (old_value + new_value) / 2.0);
-    if (new_value >= old_value) {
-      counter = counter < 0 && half > level ? 1 - counter : 1;
-    } else {
-      counter = counter >= 0 && half > level ? -(counter + 1) : -1;
-    }
-    if (counter < 6 && counter > -6) continue;
+    // A step up continues an alternation after a step down, a step down one
+    // after a step up, when its half step is above the level.
+    const bool up = new_value >= old_value;
+    const bool alternates = half > level && (up ? c < 0 : c >= 0);
+    const integer restart = up ? 1 : -1;
+    const integer continued = up ? 1 - c : -(c + 1);
+    const integer next = alternates ? continued : restart;
+    counter = next;
+    if (next < 6 && next > -6) continue;
+    found = true;
     request = true;
     counter = 0;
     if (shown && due[i]) {
@@ -411,6 +421,8 @@ void count_chatter(integer ss, integer items, const Old& old_col, const New& new
       due[i] = false;
     }
   }
+  // Once a half step is requested every further counter starts again.
+  for (; i <= items; ++i) counters[i] = 0;
 }
 
 }  // namespace

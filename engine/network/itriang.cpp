@@ -296,10 +296,11 @@ inline void reduce_by_lower_list(const Matrices& a, const factor_lists::RowLists
   for (integer k = rows.lbeg[r - 1], e = rows.lbeg[r]; k < e; ++k) reduce_row(a, rows, nilltr, r, rows.lcols[k]);
 }
 
-// Pivot of row f: stops on a zero diagonal, else stores its reciprocal.
+// Pivot of row f: stops on a zero diagonal, else stores its reciprocal. A
+// diagonal that is not a number (a model's conductance) stops there too.
 inline real take_pivot(const Matrices& a, integer ss, integer f) {
   real& d = a.rdc[a.at(f, f)];
-  if (std::abs(d) < 1e-20) {
+  if (!(std::abs(d) >= 1e-20)) {
     itriang_errmsg(f, ss);
     karvo_quit(kRoutine, 0);
   }

@@ -78,6 +78,30 @@ real timed(real level, real s, bool& at_step_end) {
   return 1.5;
 }
 
+// One segment up or down from level j (signed, the sign of the old value
+// f_sign) towards level k: the direction and the level whose crossing
+// dates the change. upper and lower bound the magnitude of level j; first
+// is the upper bound of level 0, which spans -first .. first.
+struct SegmentMove {
+  integer dir;
+  real level;
+};
+SegmentMove segment_move(integer j, integer k, real f_sign, real upper, real lower, real first) {
+  real m_level;
+  real p_level;
+  if (j != 0) {
+    m_level = f_sign * upper;
+    p_level = f_sign * lower;
+  } else {
+    m_level = first;
+    p_level = -m_level;
+  }
+  if (j != 0 && j < k) return {1, f_sign > 0 ? m_level : p_level};
+  if (j != 0) return {-1, f_sign > 0 ? p_level : m_level};
+  if (k < 1) return {-1, p_level};
+  return {1, m_level};
+}
+
 // Arrester segment rule (code 5): the fraction at which the branch voltage
 // leaves the present segment, one segment per call; the direction goes to
 // ebron for switchbr.
@@ -115,30 +139,16 @@ real arrester_segment(integer b, integer ss, real vo, real vn) {
   real r = 1.5;
   if (std::abs(vn - hi) >= e && std::abs(vn - lo) >= e && k != j) {
     const integer a = std::abs(j);
-    real m_level;
-    real p_level;
-    if (j != 0) {
-      m_level = f_sign * volt(a + 2);
-      p_level = f_sign * volt(a + 1);
-    } else {
-      m_level = volt(2);
-      p_level = -m_level;
+    const SegmentMove move = segment_move(j, k, f_sign, volt(a + 2), volt(a + 1), volt(2));
+    g = move.dir;
+    r = karvo_interpx(vo, vn, move.level);
+    // The move is made from the present level d0 (switchbr): one beyond
+    // the last segment, which a voltage that left d0 unseen can ask for,
+    // is not made, as for the non-linear inductor.
+    if (std::abs(d0 + g) > n - 1) {
+      g = 0;
+      r = 1.5;
     }
-    real crossing_level;
-    if (j != 0 && j < k) {
-      g = 1;
-      crossing_level = f_sign > 0 ? m_level : p_level;
-    } else if (j != 0) {
-      g = -1;
-      crossing_level = f_sign > 0 ? p_level : m_level;
-    } else if (k < 1) {
-      g = -1;
-      crossing_level = p_level;
-    } else {
-      g = 1;
-      crossing_level = m_level;
-    }
-    r = karvo_interpx(vo, vn, crossing_level);
   }
   branches::ebron(b, ss) = g;
   return r;
@@ -174,32 +184,10 @@ real inductor_segment(integer b, integer ss, real s, integer start, integer inst
   integer g = 0;
   real r = 1.5;
   if (std::abs(in - hi) >= tolerance && std::abs(in - lo) >= tolerance && k != p) {
-    const integer j = p;
-    const integer a = std::abs(j);
-    real m_level;
-    real p_level;
-    if (j != 0) {
-      m_level = f_sign * brk(a + 1);
-      p_level = f_sign * brk(a);
-    } else {
-      m_level = brk(1);
-      p_level = -m_level;
-    }
-    real crossing_level;
-    if (j != 0 && j < k) {
-      g = 1;
-      crossing_level = f_sign > 0 ? m_level : p_level;
-    } else if (j != 0) {
-      g = -1;
-      crossing_level = f_sign > 0 ? p_level : m_level;
-    } else if (k < 1) {
-      g = -1;
-      crossing_level = p_level;
-    } else {
-      g = 1;
-      crossing_level = m_level;
-    }
-    r = karvo_interpx(io, in, crossing_level);
+    const integer a = std::abs(p);
+    const SegmentMove move = segment_move(p, k, f_sign, brk(a + 1), brk(a), brk(1));
+    g = move.dir;
+    r = karvo_interpx(io, in, move.level);
     if (n == g * p + 1) {  // beyond the last segment
       g = 0;
       r = 1.5;
@@ -306,6 +294,10 @@ void interpol(const integer& ss, const real& s, real& advance, real& group, cons
               const integer& instant) {
   real earliest = 1.5;
   bool boundary = false;  // a timed request on the step's end was found
+  // The current balance of the ideal branches gives the new current of
+  // every ideal branch at once; the solution does not change between the
+  // branches tested here, so one balance serves them all.
+  bool ideal_balance = false;
   const integer nsw = branches::nsw(ss);
   for (integer k = 1; k <= nsw; ++k) {
     const integer b = branches::brnsw(k, ss);
@@ -321,8 +313,10 @@ void interpol(const integer& ss, const real& s, real& advance, real& group, cons
     // The new current of an ideal branch comes from the current balance.
     auto current_new = [&] {
       if (branches::idealbr(b, ss)) {
+        if (ideal_balance) return spcial::cbrnew(b);
         real result = 0.0;
         idlcur(ss, 1.0, b, result, 0, instant);
+        ideal_balance = e_s0::idealss(ss);  // else idlcur found nothing to balance
         return result;
       }
       return karvo_ivdcnew(ss, b, s, start, instant);

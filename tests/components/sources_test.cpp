@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <complex>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -163,7 +164,9 @@ TEST_F(Sources, SourceIsReEvaluatedFromAnInterpolatedSwitchingInstant) {
     EXPECT_FALSE(branches::openbr(brk, 1));
     // With the call-back the source was last evaluated, in the closing
     // step, for the end of the full step taken from the instant.
-    if (extrapolate) EXPECT_NEAR(last_instant, t_close + dt, 1e-12);
+    if (extrapolate) {
+      EXPECT_NEAR(last_instant, t_close + dt, 1e-12);
+    }
   }
 }
 
@@ -380,6 +383,38 @@ TEST_F(Sources, ControlledCurrentSourceWithParallelConductance) {
   EXPECT_EQ(e_s8::mxinv(1), 2);
   current_source2_exe(src, 1, 0.4 + 1e-9, 1.0);
   EXPECT_EQ(e_s8::mxinv(1), 1);
+}
+
+// A branch number the subsystem does not have stops the current sources
+// when they take their branch, instead of driving a branch that nothing
+// solves.
+TEST_F(Sources, BadBranchStopsTheCurrentSources) {
+  struct Case {
+    const char* routine;
+    std::function<void()> call;
+  };
+  const std::vector<Case> cases = {
+      {"CURRENT_SRC1",
+       [] {
+         current_source1_cfg(0, 1.0, 60.0, 0.0, 0.0);
+         karvo_resetdsd();
+         current_source1_exe(3, 1);
+       }},
+      {"CURRENT_SRC2", [] { current_source2_cfg(3, 1); }},
+      {"CURRENT_SRC2", [] { current_source2_exe(0, 1, 0.1, 1.0); }},
+  };
+  for (const Case& c : cases) {
+    fresh_state();
+    network(1, 50e-6);
+    add_branch(1, Branch{.from = 0, .to = 1, .sw = true});
+    add_branch(1, Branch{.from = 1, .to = 0, .r = 10.0});
+    karvo_resetdsd();
+    e_s1::timezero = true;
+    EXPECT_THROW(c.call(), AbnormalStop) << c.routine;
+    EXPECT_NE(console().find(std::string("ERROR: Abnormal termination of KARVO by ") + c.routine), std::string::npos)
+        << console();
+    EXPECT_FALSE(branches::defrdbr(3, 1));
+  }
 }
 
 TEST_F(Sources, HarmonicRecordsStopAtAFullTable) {

@@ -227,6 +227,40 @@ TEST_F(Ideal, ParallelIdealBranchesCarryTheCurrentOnOne) {
   EXPECT_EQ(console().find("Short circuited"), std::string::npos);
 }
 
+// A loop of ideal branches whose rows lie above the start row keeps its
+// rows from the factorization that collapsed it; the solves after a
+// refactorization from a later row must leave the branch that closes the
+// loop out of the constraints as that factorization did. Here two ideal
+// branches in parallel between nodes 1 and 2, and a switch from node 3 to
+// ground closed by its model in step 3 (refactorization from row 3).
+TEST_F(Ideal, IdealLoopAboveTheStartRowStaysOutOfTheConstraints) {
+  ASSERT_TRUE(allocate(Dims{.nodes = 3}, 50e-6));
+  set_nodes(1, 3);
+  add_branch(1, Branch{.from = 0, .to = 1, .r = 1.0, .e = 10.0});
+  add_branch(1, Branch{.from = 1, .to = 2, .ideal = true});
+  add_branch(1, Branch{.from = 1, .to = 2, .ideal = true});
+  add_branch(1, Branch{.from = 2, .to = 0, .r = 4.0});
+  add_branch(1, Branch{.from = 2, .to = 3, .r = 1.0});
+  const integer sw = add_branch(1, Branch{.from = 3, .to = 0, .sw = true});
+  auto dsdyn = [&] {
+    if (e_s1::timezero) karvo_initswbr(1, sw, 1.0, 1e6, 0.0, 0.0, "BREAKER");
+    if (ctrl::iii == 3) karvo_turnon(1, sw, 6, 0.0);
+  };
+  // 10 kV behind 1 ohm into 4 ohm in parallel with 1 ohm and the switch.
+  auto node_voltage = [](real r_switch) {
+    const real g = 1.0 / 4.0 + 1.0 / (1.0 + r_switch);
+    return 10.0 / (1.0 + g);
+  };
+  run(6, dsdyn, [&](integer iii) {
+    if (iii == 0) return;  // the chatter half step from the initial 0 kV
+    const real r = iii >= 3 ? 1.0 : 1e6;
+    const real v = node_voltage(r);
+    EXPECT_NEAR(e_s0::vdc(1, 1), v, 1e-9) << iii;
+    EXPECT_NEAR(e_s0::vdc(2, 1), v, 1e-9) << iii;
+    EXPECT_NEAR(e_s0::vdc(3, 1), v * r / (1.0 + r), 1e-9) << iii;
+  });
+}
+
 // Loops of ideal branches: accepted without a source, refused with one; the
 // current recovery handles one loop of two branches and no more.
 struct LoopCase {

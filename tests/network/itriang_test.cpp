@@ -251,6 +251,38 @@ TEST_F(Triangularization, ZeroPivotStopsWithTheSingularityReport) {
   EXPECT_TRUE(int2::nilltr(2, 1));
 }
 
+// A conductance that is not a number (a model's switch conductance or
+// ground conductance) makes its row's pivot NaN: the factorization stops
+// at that row instead of carrying NaN into every node voltage.
+TEST_F(Triangularization, PivotThatIsNotANumberStopsWithTheSingularityReport) {
+  for (bool through_ggin : {false, true}) {
+    reset_process_state();
+    bind_console(in_, out_);
+    out_.str("");
+    ASSERT_TRUE(allocate(Dims{.nodes = 3}, 50e-6));
+    set_nodes(1, 3);
+    add_branch(1, Branch{.from = 1, .to = 2, .r = 1.0});
+    add_branch(1, Branch{.from = 2, .to = 3, .r = 1.0});
+    add_branch(1, Branch{.from = 3, .to = 0, .r = 1.0});
+    const integer sw = add_branch(1, Branch{.from = 2, .to = 0, .sw = true});
+    run_step(0, 10);
+    if (through_ggin) {
+      e_s0::ggin(2, 1) = std::nan("");
+      e_s8::mxinv(1) = 2;
+    } else {
+      set_switch(1, sw, std::nan(""));
+    }
+    ctrl::iii = 1;
+    e_s1::timezero = false;
+    e_s1::firststep = false;
+    EXPECT_THROW(itriang(1), AbnormalStop) << through_ggin;
+    EXPECT_NE(console().find(free_line({std::string_view("This occurred at node: "), integer{2},
+                                        std::string_view(" in subsystem: "), integer{1}, std::string_view(".")})),
+              std::string::npos)
+        << console();
+  }
+}
+
 TEST_F(Triangularization, TinyPivotIsFlaggedAndReportedInTheLastStep) {
   // Node 2 hangs on node 1 through 1 S and has 1e-15 S of its own to
   // ground: its diagonal falls from about 1 to about 1e-15.

@@ -720,6 +720,41 @@ TEST_F(Switching, ArresterChangesSegmentsAtTheirVoltages) {
   EXPECT_EQ(console().find("Arrester:"), std::string::npos) << console();
 }
 
+// An arrester at its last segment whose accepted voltage has fallen out of
+// that segment (its switching was stopped in an earlier step) and whose new
+// voltage lies in a higher segment than the accepted one: the upward move
+// from the last segment would name a segment the table does not have, and
+// is not made; the same for the last negative segment.
+TEST_F(Switching, ArresterNeverMovesBeyondItsLastSegment) {
+  ASSERT_TRUE(allocate(Dims{.nodes = 1, .stor = 64}, 50e-6));
+  set_nodes(1, 1);
+  const integer arr = add_branch(1, Branch{.from = 1, .to = 0, .sw = true});
+  const integer t = 20;
+  const integer n = 3;
+  const real g[] = {1e-3, 0.1, 10.0};
+  const real v[] = {0.0, 10.0, 12.0, 1e6};
+  for (integer d = 0; d < n; ++d) e_s2::stor(t + d + 1) = g[d];
+  for (integer d = 0; d <= n; ++d) e_s2::stor(t + 2 * n + d + 1) = v[d];
+  for (real sign : {1.0, -1.0}) {
+    branches::ebrof(arr, 1) = n;
+    branches::geqof(arr, 1) = t;
+    branches::geqon(arr, 1) = g[n - 1];
+    branches::ebron(arr, 1) = 0.0;
+    karvo_turnon(1, arr, 5, sign * (n - 1));
+    e_s0::vdc(1, 1) = sign * 5.0;   // segment 0
+    spcial::vdcnew(1) = sign * 11.0;  // segment 1
+    temp1::consid(arr) = true;
+    temp1::icnt(arr) = 0;
+    real advance = 0.0;
+    real group = 0.0;
+    interpol(1, 0.0, advance, group, 0, 0);
+    EXPECT_EQ(advance, 1.5) << sign;
+    switchbr(1, 1.0);
+    EXPECT_EQ(branches::swlevl(arr, 1), sign * (n - 1)) << sign;
+    EXPECT_EQ(branches::geq(arr, 1), g[n - 1]) << sign;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // A valve that would switch forever at one instant: a diode whose turn-off
 // level exceeds any current it can carry and whose firing level any voltage
