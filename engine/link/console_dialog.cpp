@@ -88,26 +88,6 @@ bool refused() {
   return false;
 }
 
-void defaults() {
-  assorc::input = "DATA";
-  fnames::inam = "datafile";
-  ctrl::zerot = 0.0;
-  e_s1::fintim = 0.5;
-  outppp::jplt = 10;
-  outppp::outfil = 0;
-  fnames::onam = "out";
-  outppp::pplot = 0;
-  outppp::snpfil = 0;
-  snpdat::tsnap = 1000000.0;
-  fnames::snam = "snap";
-  snpdat::snpinc = 1000000.0;
-  snpdat::newsnp = 0;
-  ctrl::multirun = 0;
-  ctrl::mrunctrl = 0;
-  ctrl::nrun = 1;
-  fnames::mnam = "mrun";
-  ctrl::mruntype = 0;
-}
 
 enum class Step { kNext, kRestart };
 
@@ -264,7 +244,7 @@ Step run_length(real start) {
 }
 
 Step questions() {
-  defaults();
+  series_defaults();
   if (start_kind() == Step::kRestart) return Step::kRestart;
   if (snapshots() == Step::kRestart) return Step::kRestart;
   const bool data = assorc::input == "DATA";
@@ -295,6 +275,27 @@ void karvo_checkmapname() {
     write_free(kvoio::iout, {std::string_view("     >>> "), name.sub(1, p + 3), std::string_view(" <<<")});
     return;
   }
+}
+
+void series_defaults() {
+  assorc::input = "DATA";
+  fnames::inam = "datafile";
+  ctrl::zerot = 0.0;
+  e_s1::fintim = 0.5;
+  outppp::jplt = 10;
+  outppp::outfil = 0;
+  fnames::onam = "out";
+  outppp::pplot = 0;
+  outppp::snpfil = 0;
+  snpdat::tsnap = 1000000.0;
+  fnames::snam = "snap";
+  snpdat::snpinc = 1000000.0;
+  snpdat::newsnp = 0;
+  ctrl::multirun = 0;
+  ctrl::mrunctrl = 0;
+  ctrl::nrun = 1;
+  fnames::mnam = "mrun";
+  ctrl::mruntype = 0;
 }
 
 }  // namespace karvo

@@ -12,5 +12,9 @@ void dialog();
 // The map-file name rule on fnames::inam: the first ".dat" or ".dta" (lower
 // case) becomes ".map", with a warning.
 void karvo_checkmapname();
+// The defaults of the series before either dialog asks or receives its
+// settings (the snapshot file "snap"; the front end's dialog then names
+// "snap.snp" and "runtime.snp").
+void series_defaults();
 
 }  // namespace karvo

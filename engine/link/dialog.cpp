@@ -10,6 +10,7 @@
 
 #include "engine/input/format.h"
 #include "engine/input/units.h"
+#include "engine/link/console_dialog.h"
 #include "engine/link/exchange.h"
 #include "engine/link/frontend.h"
 #include "engine/link/link_api.h"
@@ -144,25 +145,9 @@ void pfbranchdata() {
 }
 
 void dialogv3() {
-  assorc::input = "DATA";
-  fnames::inam = "datafile";
-  ctrl::zerot = 0.0;
-  e_s1::fintim = 0.5;
-  outppp::jplt = 10;
-  outppp::outfil = 0;
-  fnames::onam = "out";
-  outppp::pplot = 0;
-  outppp::snpfil = 0;
-  snpdat::tsnap = 1000000.0;
+  series_defaults();
   fnames::snam = "snap.snp";
   fnames::rtsnam = "runtime.snp";
-  snpdat::snpinc = 1000000.0;
-  snpdat::newsnp = 0;
-  ctrl::multirun = 0;
-  ctrl::mrunctrl = 0;
-  ctrl::nrun = 1;
-  fnames::mnam = "mrun";
-  ctrl::mruntype = 0;
 
   for (bool done = false; !done;) {
     if (!exrecv(0, true)) {
