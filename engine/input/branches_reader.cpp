@@ -33,10 +33,6 @@ namespace {
 
 using BranchLine = FStr<255>;
 
-void say(std::initializer_list<FValue> values) {
-  write_free(kvoio::iout, std::span<const FValue>(values.begin(), values.size()));
-}
-
 [[noreturn]] void stop(std::initializer_list<FValue> values, std::string_view routine) {
   write_free(kvoio::iout, std::span<const FValue>(values.begin(), values.size()));
   karvo_quit(routine, 1);

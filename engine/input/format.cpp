@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "engine/input/units.h"
+#include "engine/storage/run_state.h"
 
 namespace karvo {
 
@@ -832,6 +833,10 @@ std::string free_format(std::span<const FValue> values) {
 
 bool write_free(integer unit_number, std::span<const FValue> values) {
   return unit(unit_number).write_record(free_format(values));
+}
+
+bool say(std::initializer_list<FValue> values) {
+  return write_free(kvoio::iout, std::span<const FValue>(values.begin(), values.size()));
 }
 
 ReadStatus fread(integer unit_number, std::string_view fmt, std::span<const FTarget> targets) {

@@ -121,4 +121,7 @@ bool parse_integer(std::string_view s, integer& v);
 // the text is no real or its magnitude exceeds the largest real.
 bool parse_real(std::string_view s, real& v);
 
+// Writes one free-format line on the output unit (kvoio::iout).
+bool say(std::initializer_list<FValue> values);
+
 }  // namespace karvo

@@ -11,10 +11,6 @@
 
 namespace karvo::input_support {
 
-void say(std::initializer_list<FValue> values) {
-  write_free(kvoio::iout, std::span<const FValue>(values.begin(), values.size()));
-}
-
 LineKind classify(const FStr<72>& line) {
   const FStr<72> w = karvo_firstwrd(line.view());
   for (const char* mark : {"ENDPAGE", "ENDPAGE:", "ENDCASE", "ENDCASE:", "ENDFILE", "ENDFILE:", "INCLUDE", "MAP:"})

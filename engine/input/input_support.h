@@ -9,9 +9,6 @@
 
 namespace karvo::input_support {
 
-// One free-format line on the output unit.
-void say(std::initializer_list<FValue> values);
-
 // How the line reader classifies a line: a keyword line (a section keyword,
 // an end mark, "INCLUDE" or "MAP:"), a comment line or a data line.
 enum class LineKind { kKeyword, kComment, kData };

@@ -15,10 +15,6 @@ namespace {
 
 using Line = FStr<72>;
 
-void say(std::initializer_list<FValue> values) {
-  write_free(kvoio::iout, std::span<const FValue>(values.begin(), values.size()));
-}
-
 // A directory opens like a file but reads nothing: it is refused.
 bool readable_file(const std::string& path) {
   struct stat st {};

@@ -24,10 +24,6 @@ namespace karvo {
 
 namespace {
 
-void say(std::initializer_list<FValue> values) {
-  write_free(kvoio::iout, std::span<const FValue>(values.begin(), values.size()));
-}
-
 [[noreturn]] void stop(std::initializer_list<FValue> values, std::string_view routine, integer mode) {
   write_free(kvoio::iout, std::span<const FValue>(values.begin(), values.size()));
   karvo_quit(routine, mode);

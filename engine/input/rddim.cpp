@@ -25,7 +25,6 @@ using Line = FStr<72>;
 using input_support::at_data_line;
 using input_support::classify;
 using input_support::LineKind;
-using input_support::say;
 
 struct DimKey {
   const char* key;

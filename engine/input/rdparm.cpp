@@ -19,7 +19,6 @@ namespace {
 
 using Line = FStr<72>;
 using input_support::at_data_line;
-using input_support::say;
 
 [[noreturn]] void stop(std::string_view message, const integer& mode) {
   say({message});

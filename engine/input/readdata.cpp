@@ -18,7 +18,6 @@ namespace karvo {
 
 namespace {
 
-using input_support::say;
 
 void presets() {
   assorc::title = "**Untitled**";

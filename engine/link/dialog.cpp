@@ -28,10 +28,6 @@ namespace {
 
 using FileName = FStr<34>;
 
-void say(std::initializer_list<FValue> values) {
-  write_free(kvoio::iout, std::span<const FValue>(values.begin(), values.size()));
-}
-
 // The next string of the message, without trailing blanks (at most the 511
 // characters that the link API carries).
 std::string take_string() {

@@ -30,16 +30,11 @@ constexpr real kThreePhaseVolts = 0.7404804896930618;
 constexpr real kThreePhaseAmps = 0.42751661005395525;
 constexpr real kOneOverRootThree = 0.577350269189626;
 
-template <class Table>
-bool within(const Table& t, int d, std::int64_t i) {
-  return t.allocated() && i >= 1 && i <= t.extent(d);
-}
-
 // The voltage of node t of subsystem ss; 0 for ground, no node or a number
 // outside the table.
 real volts(integer t, integer ss) {
   const auto& v = e_s0::vdc;
-  return within(v, 1, t) && within(v, 2, ss) ? v(t, ss) : 0.0;
+  return v.contains(1, t) && v.contains(2, ss) ? v(t, ss) : 0.0;
 }
 
 struct Filter {
@@ -58,7 +53,7 @@ struct LineEnds {
 template <class SsTable, class NodeTable>
 bool line_ends(const SsTable& ks, const SsTable& ms, const NodeTable& kn, const NodeTable& mn, integer entry,
                integer conductor, LineEnds& e) {
-  if (!within(ks, 1, entry) || !within(ms, 1, entry) || !within(kn, 1, conductor) || !within(mn, 1, conductor))
+  if (!ks.contains(1, entry) || !ms.contains(1, entry) || !kn.contains(1, conductor) || !mn.contains(1, conductor))
     return false;
   e = {ks(entry), ms(entry), kn(conductor), mn(conductor)};
   return true;
@@ -72,7 +67,7 @@ real phase_current(integer p, integer f, integer t, integer ss) {
   const auto& cbr = branches::cbr;
   for (integer k = 1; k <= pf::nb; ++k) {
     const integer br = pf::pfbranch(p, f, k);
-    if (br == 0 || !within(cbr, 1, br) || !within(cbr, 2, ss)) continue;
+    if (br == 0 || !cbr.contains(1, br) || !cbr.contains(2, ss)) continue;
     if (branches::ief(br, ss) == t) {
       sum += cbr(br, ss);
     } else if (branches::iet(br, ss) == t) {
@@ -83,7 +78,7 @@ real phase_current(integer p, integer f, integer t, integer ss) {
   for (integer k = 1; k <= pf::ntwdg; ++k) {
     const integer tr = pf::pftwindings(p, f, k, 1);
     const integer w = pf::pftwindings(p, f, k, 2);
-    if (tr == 0 || w == 0 || !within(cdctro, 1, w) || !within(cdctro, 2, tr)) continue;
+    if (tr == 0 || w == 0 || !cdctro.contains(1, w) || !cdctro.contains(2, tr)) continue;
     if (e_s5::mcb(w, tr) == t) {
       sum += cdctro(w, tr);
     } else if (e_s5::ncb(w, tr) == t) {
@@ -95,7 +90,7 @@ real phase_current(integer p, integer f, integer t, integer ss) {
   for (integer k = 1; k <= pf::nc; ++k) {
     const integer ln = pf::pfconductors(p, f, k, 1);
     const integer cd = pf::pfconductors(p, f, k, 2);
-    if (ln == 0 || cd == 0 || !within(model, 1, ln) || !within(cdctl, 1, cd) || !within(cdctl, 3, ln)) continue;
+    if (ln == 0 || cd == 0 || !model.contains(1, ln) || !cdctl.contains(1, cd) || !cdctl.contains(3, ln)) continue;
     const integer kind = model(ln, 1);
     const integer entry = model(ln, 2);
     const std::int64_t at = std::int64_t{model(ln, 3)} + cd;

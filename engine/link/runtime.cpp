@@ -43,12 +43,6 @@ void send_step() {
   exsend(0);
 }
 
-// Whether i lies in the table's extent d.
-template <class Table>
-bool within(const Table& t, int d, std::int64_t i) {
-  return t.allocated() && i >= 1 && i <= t.extent(d);
-}
-
 // One value of a packed quantity: the type's table at the indices, 0 for
 // an index outside its table.
 void append_value(integer type, integer index, integer ss) {
@@ -60,12 +54,12 @@ void append_value(integer type, integer index, integer ss) {
     }
     case 1: {
       const auto& t = nebisv3::stol;
-      exputi(0, within(t, 1, index) && t(index) ? 1 : 0);
+      exputi(0, t.contains(1, index) && t(index) ? 1 : 0);
       return;
     }
     case 2: {
       const auto& t = nebisv3::stoi;
-      exputi(0, within(t, 1, index) ? t(index) : 0);
+      exputi(0, t.contains(1, index) ? t(index) : 0);
       return;
     }
     case 4:
@@ -73,25 +67,25 @@ void append_value(integer type, integer index, integer ss) {
     case 3:
     case 5: {
       const auto& t = nebisv3::stof;
-      exputr(0, within(t, 1, index) ? t(index) : 0.0);
+      exputr(0, t.contains(1, index) ? t(index) : 0.0);
       return;
     }
     case 6:
     case 7:
     case 8: {
       const auto& t = type == 6 ? e_s4::pgb : type == 7 ? e_s4::var : e_s4::con;
-      exputr(0, within(t, 1, index) ? t(index) : 0.0);
+      exputr(0, t.contains(1, index) ? t(index) : 0.0);
       return;
     }
     case 9: {
       const auto& t = e_s0::vdc;
-      exputr(0, within(t, 1, index) && within(t, 2, ss) ? t(index, ss) : 0.0);
+      exputr(0, t.contains(1, index) && t.contains(2, ss) ? t(index, ss) : 0.0);
       return;
     }
     case 10:
     case 11: {
       const auto& t = branches::cbr;
-      const real c = within(t, 1, index) && within(t, 2, ss) ? t(index, ss) : 0.0;
+      const real c = t.contains(1, index) && t.contains(2, ss) ? t(index, ss) : 0.0;
       exputr(0, type == 10 ? c : -c);
       return;
     }

@@ -32,10 +32,6 @@ namespace karvo {
 
 namespace {
 
-void say(std::initializer_list<FValue> values) {
-  write_free(kvoio::iout, std::span<const FValue>(values.begin(), values.size()));
-}
-
 void numbered(integer number, integer i1 = 0, integer i2 = 0, integer i3 = 0, real r1 = 0.0,
               std::string_view text = "") {
   outmsg(number, i1, i2, i3, r1, 0.0, text);

@@ -190,6 +190,9 @@ class FArray {
   bool allocated() const { return allocated_; }
   std::int64_t extent(int d) const { return shape_.ext[static_cast<std::size_t>(d - 1)]; }
   std::int64_t size() const { return allocated_ ? shape_.size() : 0; }
+  // Whether the table is allocated and i lies in 1 .. extent(d): the check
+  // for an index that comes from outside (a file, the front end).
+  bool contains(int d, std::int64_t i) const { return allocated_ && i >= 1 && i <= extent(d); }
   T* data() { return data_; }
   const T* data() const { return data_; }
   const char* name() const { return name_; }

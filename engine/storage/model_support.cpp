@@ -21,10 +21,6 @@ namespace karvo {
 
 namespace {
 
-void say(std::initializer_list<FValue> values) {
-  write_free(kvoio::iout, std::span<const FValue>(values.begin(), values.size()));
-}
-
 void sayf(std::string_view fmt, std::initializer_list<FValue> values) {
   fwrite(kvoio::iout, fmt, std::span<const FValue>(values.begin(), values.size()));
 }

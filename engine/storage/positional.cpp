@@ -17,10 +17,6 @@ namespace karvo {
 
 namespace {
 
-void say(std::initializer_list<FValue> values) {
-  write_free(kvoio::iout, std::span<const FValue>(values.begin(), values.size()));
-}
-
 void storage_advice() {
   say({"The storage is set by NEBIS by adding up"});
   say({"the storage requirements as specified by"});
