@@ -16,8 +16,7 @@ LineKind classify(const FStr<72>& line) {
   for (const char* mark : {"ENDPAGE", "ENDPAGE:", "ENDCASE", "ENDCASE:", "ENDFILE", "ENDFILE:", "INCLUDE", "MAP:"})
     if (w == mark) return LineKind::kKeyword;
   if (karvo_sectname(w.view())) return LineKind::kKeyword;
-  if (line.at(1) == 'C' || line.at(1) == 'c' || w.at(1) == '!' || w.at(1) == '/' || w.is_blank())
-    return LineKind::kComment;
+  if (karvo_commentline(line, w)) return LineKind::kComment;
   return LineKind::kData;
 }
 

@@ -154,7 +154,7 @@ void read_lines(integer floor) {
       fnames::section = w;
       return;
     }
-    if (line.at(1) == 'C' || line.at(1) == 'c' || w.at(1) == '!' || w.at(1) == '/' || w.is_blank()) continue;
+    if (karvo_commentline(line, w)) continue;
     // A data line: the caller reads it again.
     unit(fnames::iunit).backspace();
     return;
@@ -309,6 +309,10 @@ void karvo_getfname(std::string_view line, FStr<72>& name) {
     return;
   }
   name = l.sub(open + 1, close - 1);
+}
+
+bool karvo_commentline(const FStr<72>& line, const FStr<72>& word) {
+  return line.at(1) == 'C' || line.at(1) == 'c' || word.at(1) == '!' || word.at(1) == '/' || word.is_blank();
 }
 
 }  // namespace karvo

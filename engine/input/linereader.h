@@ -47,6 +47,9 @@ void karvo_skipcmnt(const integer& unit_number);
 // apostrophe or double quote, or at column 72.
 FStr<72> karvo_firstwrd(std::string_view line);
 FStr<72> karvo_secondwrd(std::string_view line);
+// True when a line that is no keyword line is a comment line: "C" or "c"
+// in column 1, a first word beginning with "!" or "/", or no word at all.
+bool karvo_commentline(const FStr<72>& line, const FStr<72>& word);
 // True when the word begins with "{" or "}" or holds a colon.
 logical karvo_sectname(std::string_view word);
 // The file name of an "INCLUDE" line (blank when the line names none).
