@@ -57,12 +57,6 @@ integer allocate_list(List list) {
   return a.status;
 }
 
-template <class List>
-void release_list(List list) {
-  table_lists::Release r;
-  list(r);
-}
-
 // Finds the first allocated table of a list.
 struct FindLive {
   const char* name = nullptr;
@@ -128,19 +122,19 @@ integer a_temp() { return allocate_list([](auto& v) { table_lists::a_temp(v); })
 integer a_radiolinks() { return allocate_list([](auto& v) { table_lists::radiolinks(v); }); }
 integer a_rtconfig() { return allocate_list([](auto& v) { table_lists::rt_config(v); }); }
 
-void d_s() { release_list([](auto& v) { table_lists::a_s(v); }); }
-void d_sparsity() { release_list([](auto& v) { table_lists::sparse(v); }); }
-void d_interp() { release_list([](auto& v) { table_lists::a_interp(v); }); }
-void d_calcvi() { release_list([](auto& v) { table_lists::clvi(v); }); }
-void d_ideal() { release_list([](auto& v) { table_lists::ideal(v); }); }
-void d_spcial() { release_list([](auto& v) { table_lists::spcial(v); }); }
-void d_umec() { release_list([](auto& v) { table_lists::umec(v); }); }
-void d_branches() { release_list([](auto& v) { table_lists::a_branches(v); }); }
-void d_nebisv3() { release_list([](auto& v) { table_lists::nebisv3(v); }); }
-void d_storage() { release_list([](auto& v) { table_lists::storage(v); }); }
-void d_temp() { release_list([](auto& v) { table_lists::a_temp(v); }); }
-void d_radiolinks() { release_list([](auto& v) { table_lists::radiolinks(v); }); }
-void d_rtconfig() { release_list([](auto& v) { table_lists::rt_config(v); }); }
+void d_s() { table_lists::release_list([](auto& v) { table_lists::a_s(v); }); }
+void d_sparsity() { table_lists::release_list([](auto& v) { table_lists::sparse(v); }); }
+void d_interp() { table_lists::release_list([](auto& v) { table_lists::a_interp(v); }); }
+void d_calcvi() { table_lists::release_list([](auto& v) { table_lists::clvi(v); }); }
+void d_ideal() { table_lists::release_list([](auto& v) { table_lists::ideal(v); }); }
+void d_spcial() { table_lists::release_list([](auto& v) { table_lists::spcial(v); }); }
+void d_umec() { table_lists::release_list([](auto& v) { table_lists::umec(v); }); }
+void d_branches() { table_lists::release_list([](auto& v) { table_lists::a_branches(v); }); }
+void d_nebisv3() { table_lists::release_list([](auto& v) { table_lists::nebisv3(v); }); }
+void d_storage() { table_lists::release_list([](auto& v) { table_lists::storage(v); }); }
+void d_temp() { table_lists::release_list([](auto& v) { table_lists::a_temp(v); }); }
+void d_radiolinks() { table_lists::release_list([](auto& v) { table_lists::radiolinks(v); }); }
+void d_rtconfig() { table_lists::release_list([](auto& v) { table_lists::rt_config(v); }); }
 
 void allocate_nd(integer& status) {
   status = kAllocOk;

@@ -4,19 +4,8 @@
 
 namespace karvo {
 
-namespace {
-
-// Releases every table of one module's list.
-template <class List>
-void release(List list) {
-  table_lists::Release r;
-  list(r);
-}
-
-}  // namespace
-
 void e_s7::reset_state() {
-  release([](auto& v) { table_lists::e_s7(v); });
+  table_lists::release_list([](auto& v) { table_lists::e_s7(v); });
   img = 0;
   line = 0;
   npolau = 0;
@@ -31,7 +20,7 @@ void e_s7::reset_state() {
 }
 
 void e_s7ph::reset_state() {
-  release([](auto& v) { table_lists::e_s7ph(v); });
+  table_lists::release_list([](auto& v) { table_lists::e_s7ph(v); });
   npnt1.fill(0);
   npnt2 = 0;
   npnt4 = 0;
@@ -40,13 +29,13 @@ void e_s7ph::reset_state() {
 }
 
 void e_s7mfd::reset_state() {
-  release([](auto& v) { table_lists::e_s7mfd(v); });
+  table_lists::release_list([](auto& v) { table_lists::e_s7mfd(v); });
   linemfd = 0;
   nlmodeumfd = 0;
 }
 
-void e_tlint::reset_state() { release([](auto& v) { table_lists::e_tlint(v); }); }
+void e_tlint::reset_state() { table_lists::release_list([](auto& v) { table_lists::e_tlint(v); }); }
 
-void e_tldyn::reset_state() { release([](auto& v) { table_lists::e_tldyn(v); }); }
+void e_tldyn::reset_state() { table_lists::release_list([](auto& v) { table_lists::e_tldyn(v); }); }
 
 }  // namespace karvo

@@ -596,4 +596,11 @@ struct Release {
   }
 };
 
+// Releases every table of one list.
+template <class List>
+void release_list(List list) {
+  Release r;
+  list(r);
+}
+
 }  // namespace karvo::table_lists
