@@ -34,7 +34,7 @@ namespace {
 using BranchLine = FStr<255>;
 
 [[noreturn]] void stop(std::initializer_list<FValue> values, std::string_view routine) {
-  write_free(kvoio::iout, std::span<const FValue>(values.begin(), values.size()));
+  say(values);
   karvo_quit(routine, 1);
 }
 

@@ -25,7 +25,7 @@ namespace karvo {
 namespace {
 
 [[noreturn]] void stop(std::initializer_list<FValue> values, std::string_view routine, integer mode) {
-  write_free(kvoio::iout, std::span<const FValue>(values.begin(), values.size()));
+  say(values);
   karvo_quit(routine, mode);
 }
 

@@ -59,7 +59,7 @@ const DimKey* find_key(const Line& key) {
 }
 
 [[noreturn]] void stop(std::initializer_list<FValue> message, const integer& mode) {
-  write_free(kvoio::iout, std::span<const FValue>(message.begin(), message.size()));
+  say(message);
   karvo_quit("RDDIM", mode);
 }
 

@@ -34,8 +34,6 @@ namespace karvo {
 
 namespace {
 
-void line(std::initializer_list<FValue> values) { write_free(kvoio::iout, values); }
-
 inline real new_voltage(integer node) { return node == 0 ? 0.0 : spcial::vdcnew(node); }
 
 // Current leaving node e through the conductances of gm and ggin, from the
@@ -113,8 +111,8 @@ void idlsrc(const integer& ss) {
     if (f >= m || g >= m) {
       branches::flipidlbr(b, ss) = rdc(f, g) + rdc(g, g) == 0.0 || g < f;
       if (f < m || g < m) {
-        line({std::string_view("ERROR! Internal Problem in IDLSRC!")});
-        line({std::string_view("BRANCH"), b, std::string_view(" AT NODES "), f, std::string_view(" AND"), g});
+        say({std::string_view("ERROR! Internal Problem in IDLSRC!")});
+        say({std::string_view("BRANCH"), b, std::string_view(" AT NODES "), f, std::string_view(" AND"), g});
         karvo_quit("IDLSRC      ", 0);
       }
     }
@@ -208,7 +206,7 @@ void sctest(const integer& ss) {
   for (integer b = 1; b <= nb; ++b) {
     if (!branches::idealbr(b, ss)) continue;
     if (c + 1 > ndde::nd15) {
-      line({std::string_view("Temporary dimension exceeded")});
+      say({std::string_view("Temporary dimension exceeded")});
       karvo_quit("SCTEST      ", 0);
     }
     ++c;
@@ -251,8 +249,8 @@ void sctest(const integer& ss) {
     if (!ideal::vsrc(e)) continue;
     const integer n1 = ideal::nodev1(e, 1);
     const integer n2 = ideal::nodev1(e, 2);
-    line({std::string_view("Short circuited voltage source")});
-    line({std::string_view("between nodes: "), n1 == n2 ? 0 : n1, std::string_view(" &"), n2,
+    say({std::string_view("Short circuited voltage source")});
+    say({std::string_view("between nodes: "), n1 == n2 ? 0 : n1, std::string_view(" &"), n2,
           std::string_view(" in ss "), ss});
     karvo_quit("SCTEST      ", 0);
   }
@@ -352,8 +350,8 @@ void idlcur(const integer& ss, const real& w, const integer& query, real& result
         ++relaxations;
         stalls = 0;
         if (relaxations > 1) {
-          line({std::string_view("MORE THAN "), 1, std::string_view(" LOOPS ENTIRELY ")});
-          line({std::string_view("CONSISTING OF IDEAL CLOSED SWITCHES!")});
+          say({std::string_view("MORE THAN "), 1, std::string_view(" LOOPS ENTIRELY ")});
+          say({std::string_view("CONSISTING OF IDEAL CLOSED SWITCHES!")});
           karvo_quit("IDLCUR      ", 0);
         }
       }
@@ -363,7 +361,7 @@ void idlcur(const integer& ss, const real& w, const integer& query, real& result
     }
   }
   if (relaxations == 1 && recorded > 2) {
-    line({std::string_view("IDLCUR: Ideal loop processing incomplete")});
+    say({std::string_view("IDLCUR: Ideal loop processing incomplete")});
     karvo_quit("IDLCUR      ", 0);
   }
   if (chatter != 0 && options::dtchatter(ss)) chatdt(ss, 3);

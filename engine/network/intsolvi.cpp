@@ -21,6 +21,7 @@
 #include "engine/network/network.h"
 #include "engine/network/switching.h"
 #include "engine/run/report.h"
+#include "engine/run/utilities.h"
 #include "engine/storage/line_modules.h"
 #include "engine/storage/matrices.h"
 #include "engine/storage/modules.h"
@@ -34,8 +35,6 @@ namespace {
 using netcol::Col;
 
 // Nearest integer, halves away from zero.
-inline integer nint(real x) { return static_cast<integer>(std::lround(x)); }
-
 // The component entry e (a thisbr value) is an AC voltage source.
 inline bool is_ac_source(integer e) { return e > 0 && storage::stori(e) == 101; }
 

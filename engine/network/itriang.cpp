@@ -49,8 +49,6 @@ namespace {
 
 constexpr const char* kRoutine = "ITRIANG";
 
-void line(std::initializer_list<FValue> values) { write_free(kvoio::iout, values); }
-
 // The four matrices of one subsystem as raw column-major storage with one
 // leading dimension: position (r, c) is at (r - 1) + (c - 1) * ld.
 struct Matrices {
@@ -90,9 +88,9 @@ Matrices matrices_of(integer ss, integer n) {
 // Step 3: a start row below 1 was written by a component directly.
 void repair_start_row(integer ss) {
   karvo_warn(0, 0, 1, "Possible error in a user model, check Non-std messages");
-  line({std::string_view("WARNING: Zero or negative MXINV by a user model")});
-  line({std::string_view("Model is used in subsystem:"), ss});
-  line({std::string_view("Correct this problem to increase simulation speed!")});
+  say({std::string_view("WARNING: Zero or negative MXINV by a user model")});
+  say({std::string_view("Model is used in subsystem:"), ss});
+  say({std::string_view("Correct this problem to increase simulation speed!")});
   e_s8::mxinv(ss) = 1;
 }
 
@@ -167,8 +165,8 @@ void check_grounded(const Matrices& a, integer ss, integer n) {
     for (integer i = 0; i < n; ++i) sum += col[i];
   }
   if (std::abs(sum) <= 1e-8) {
-    line({std::string_view("ERROR: Ungrounded subsystem: "), ss});
-    line({std::string_view("Check for open switch in ground path")});
+    say({std::string_view("ERROR: Ungrounded subsystem: "), ss});
+    say({std::string_view("Check for open switch in ground path")});
     karvo_quit(kRoutine, 0);
   }
 }
@@ -219,8 +217,8 @@ void symbolic_analysis(const Matrices& a, factor_lists::RowLists& rows, integer 
   if (need > required) required = need > INT32_MAX ? INT32_MAX : static_cast<integer>(need);
   if (ndde::nd19 < required) {
     rows.valid = false;
-    line({std::string_view("Sparsity dimension ND19 ="), ndde::nd19, std::string_view(" exceeded")});
-    line({std::string_view("ND19 should be greater than "), required});
+    say({std::string_view("Sparsity dimension ND19 ="), ndde::nd19, std::string_view(" exceeded")});
+    say({std::string_view("ND19 should be greater than "), required});
     karvo_quit(kRoutine, 0);
   }
   for (integer i = from; i <= n; ++i) {
@@ -370,7 +368,7 @@ void itriang(const integer& ss) {
       istnew(ss);
       m = mxinv;
       if (int2::ntriang(ss) == 0 && ctrl::firstrun != 0)
-        line({std::string_view("Subsystem"), ss, std::string_view(" has ideal branches")});
+        say({std::string_view("Subsystem"), ss, std::string_view(" has ideal branches")});
     }
 
     const Matrices a = matrices_of(ss, n);
@@ -405,13 +403,13 @@ void itriang(const integer& ss) {
 
 void itriang_errmsg(const integer& node, const integer& ss) {
   const std::string stars(52, '*');
-  auto text = [](std::string_view t) { line({t}); };
+  auto text = [](std::string_view t) { say({t}); };
   if (node > 0) {
     text(stars);
     text("ERROR: Singularity (a zero diagonal) encountered");
     text("       during the triangularization of the circuit");
     text("       conductance matrix!");
-    line({std::string_view("This occurred at node: "), node, std::string_view(" in subsystem: "), ss,
+    say({std::string_view("This occurred at node: "), node, std::string_view(" in subsystem: "), ss,
           std::string_view(".")});
     text("The simulation cannot be completed due to");
     text("numerically ill-conditioned matrices!");
@@ -421,10 +419,10 @@ void itriang_errmsg(const integer& node, const integer& ss) {
     text("WARNING: A very small diagonal was encountered");
     text("         during the triangularization of the circuit");
     text("         conductance matrix!");
-    line({std::string_view("For subsystem "), ss, std::string_view(", this occurred at nodes:")});
+    say({std::string_view("For subsystem "), ss, std::string_view(", this occurred at nodes:")});
     const integer n = e_s0::mbus(ss);
     for (integer i = 1; i <= n; ++i)
-      if (int2::nilltr(i, ss)) line({i});
+      if (int2::nilltr(i, ss)) say({i});
     text("The simulation results can be incorrect due to");
     text("numerically ill-conditioned matrices!");
   }

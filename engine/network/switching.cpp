@@ -18,6 +18,7 @@
 #include "engine/network/network.h"
 #include "engine/network/switching.h"
 #include "engine/run/report.h"
+#include "engine/run/utilities.h"
 #include "engine/storage/model_support.h"
 #include "engine/storage/modules.h"
 #include "engine/storage/run_state.h"
@@ -29,11 +30,7 @@ void swreq::reset_state() { at_step_end = false; }
 namespace {
 
 // Nearest integer, halves away from zero.
-inline integer nint(real x) { return static_cast<integer>(std::lround(x)); }
-
 inline real sign_of(real x) { return x >= 0.0 ? 1.0 : -1.0; }
-
-void line(std::initializer_list<FValue> values) { write_free(kvoio::iout, values); }
 
 // Node value of a subsystem column, ground reading 0.
 inline real accepted_voltage(integer node, integer ss) { return node == 0 ? 0.0 : e_s0::vdc(node, ss); }
@@ -220,12 +217,12 @@ void karvo_initswbr(const integer& ss, const integer& br, const real& ron, const
   karvo_testswa(name, std::abs(br), ss);
   const integer b = std::abs(br);
   if (ron >= roff) {
-    line({std::string_view("OFF resistance of switch must be larger than ON res.")});
+    say({std::string_view("OFF resistance of switch must be larger than ON res.")});
     karvo_quit(name, 0);
   }
   const real limit = 1.0 / ideal::gonmax(ss);
   if (roff < limit) {
-    line({std::string_view("OFF resistance of switch must be > "), limit});
+    say({std::string_view("OFF resistance of switch must be > "), limit});
     karvo_quit(name, 0);
   }
   branches::geqof(b, ss) = 1.0 / roff;
@@ -407,9 +404,9 @@ void switchbr(const integer& ss, const real& x) {
       alternate(count, dir);
       if (std::abs(count) >= 10) {
         temp1::consid(b) = false;
-        line({std::string_view("Arrester: Excess Switching:"), ss, b, int1::solution_time});
+        say({std::string_view("Arrester: Excess Switching:"), ss, b, int1::solution_time});
       } else if (std::abs(count) == 5) {
-        line({std::string_view("Arrester: Repeat Switching:"), ss, b, int1::solution_time});
+        say({std::string_view("Arrester: Repeat Switching:"), ss, b, int1::solution_time});
       }
       const integer n = nint(branches::ebrof(b, ss));
       const integer t = nint(branches::geqof(b, ss));
@@ -441,7 +438,7 @@ void switchbr(const integer& ss, const real& x) {
       count -= 1;
       if (count < 1) {
         temp1::consid(b) = false;
-        line({std::string_view("PESwitch: Reached 10 (max) interp./step."), b});
+        say({std::string_view("PESwitch: Reached 10 (max) interp./step."), b});
       }
       const integer f = storage::stori(owner + 2);
       const integer s = storage::stori(owner + 7);
