@@ -36,7 +36,7 @@ using netcol::Col;
 
 // Nearest integer, halves away from zero.
 // The component entry e (a thisbr value) is an AC voltage source.
-inline bool is_ac_source(integer e) { return e > 0 && storage::stori(e) == 101; }
+inline bool is_ac_source(integer e) { return e > 0 && storage::stori(e) == vsrc_layout::kAcMarker; }
 
 // Sets storage::this_ to the branch's owner entry, as the routines called
 // back expect, and tells whether that owner is an AC voltage source.

@@ -2,6 +2,7 @@
 // solution while it looks for switching instants. Kept apart from the other
 // model support routines because it needs the branch sources of the network
 // solution.
+#include "engine/components/vsrc.h"
 #include "engine/network/network.h"
 #include "engine/storage/model_support.h"
 #include "engine/storage/modules.h"
@@ -13,7 +14,7 @@ real karvo_ivdcnew(const integer& ss, const integer& br, const real& fraction, c
   storage::this_ = branches::thisbr(br, ss);
   const integer index = storage::this_;
   // An AC source marks itself with 101 at its storage index.
-  const integer ac_source = (index > 0 && index <= storage::stori.size() && storage::stori(index) == 101) ? 1 : 0;
+  const integer ac_source = (index > 0 && index <= storage::stori.size() && storage::stori(index) == vsrc_layout::kAcMarker) ? 1 : 0;
   real e = 0.0;
   if (branches::source(br, ss)) e = karvo_gete(br, ss, from_previous, ac_source, 1, 0, by_change, fraction);
   const integer f = branches::ief(br, ss);
