@@ -12,12 +12,12 @@
 #include <string>
 #include <string_view>
 
-#include "engine/input/units.h"
+#include "engine/base/abnormal_stop.h"
+#include "engine/base/types.h"
+#include "engine/base/units.h"
 #include "engine/link/exchange.h"
-#include "engine/run/abnormal_stop.h"
 #include "engine/run/catalog.h"
 #include "engine/run/karvo.h"
-#include "engine/storage/types.h"
 
 namespace karvo {
 

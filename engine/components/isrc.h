@@ -11,7 +11,7 @@
 // routine) and stop on a branch the subsystem does not have.
 #pragma once
 
-#include "engine/storage/types.h"
+#include "engine/base/types.h"
 
 namespace karvo {
 

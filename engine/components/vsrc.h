@@ -11,7 +11,8 @@
 // in any order.
 #pragma once
 
-#include "engine/storage/types.h"
+#include "engine/base/types.h"
+#include "engine/network/source_callback.h"
 
 namespace karvo {
 
@@ -21,7 +22,7 @@ namespace vsrc_layout {
 inline constexpr integer kStori = 6;
 inline constexpr integer kStorf = 8;
 inline constexpr integer kStorl = 1;
-inline constexpr integer kAcMarker = 101;  // stori(entry) of an AC source
+// kAcMarker, the mark of an AC source in stori(entry): see source_callback.h.
 // stori(entry + k)
 inline constexpr integer kMarker = 0, kStorlPos = 1, kStorfPos = 2, kStorcPos = 3, kSubsystem = 4, kBranch = 5;
 // storf(f + k)
@@ -42,11 +43,8 @@ void karvo_3phvsrc(const integer& ss, const integer& br_a, const integer& br_b, 
                    const real& ramp, const integer& ac, const real& magnitude, const real& omega,
                    const real& phase);
 
-// Re-evaluates the voltage source whose storage entry is storage::this_
-// and writes its branch's ebr: an AC source for the end of the present
-// solve interval, int1::solution_time + e_s1::delt. Called by the network
-// solution with source extrapolation on, and by the source itself.
-void karvo_vsrc_dyn();
+// karvo_vsrc_dyn, the re-evaluation the network solution calls back, is
+// declared with the solution (source_callback.h).
 
 // Configuration routine: the EMF behind a source impedance from the
 // terminal conditions. kind: 1 AC, other DC; derive: non-zero derives the

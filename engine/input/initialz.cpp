@@ -1,11 +1,11 @@
 // The reset of the solution tables before a run.
 #include <type_traits>
 
+#include "engine/base/run_state.h"
 #include "engine/input/readdata.h"
 #include "engine/storage/line_modules.h"
 #include "engine/storage/matrices.h"
 #include "engine/storage/modules.h"
-#include "engine/storage/run_state.h"
 
 namespace karvo {
 

@@ -3,11 +3,11 @@
 #include <span>
 #include <string>
 
+#include "engine/base/report.h"
+#include "engine/base/run_state.h"
+#include "engine/base/units.h"
 #include "engine/input/linereader.h"
 #include "engine/input/listread.h"
-#include "engine/input/units.h"
-#include "engine/run/report.h"
-#include "engine/storage/run_state.h"
 
 namespace karvo::input_support {
 

@@ -4,8 +4,8 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "engine/input/format.h"
-#include "engine/storage/fstr.h"
+#include "engine/base/format.h"
+#include "engine/base/fstr.h"
 
 namespace karvo::input_support {
 

@@ -2,12 +2,12 @@
 
 #include <sys/stat.h>
 
-#include "engine/input/format.h"
+#include "engine/base/format.h"
+#include "engine/base/report.h"
+#include "engine/base/run_state.h"
+#include "engine/base/units.h"
 #include "engine/input/listread.h"
-#include "engine/input/units.h"
-#include "engine/run/report.h"
 #include "engine/storage/modules.h"
-#include "engine/storage/run_state.h"
 
 namespace karvo {
 

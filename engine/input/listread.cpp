@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "engine/input/units.h"
+#include "engine/base/units.h"
 
 namespace karvo {
 

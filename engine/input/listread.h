@@ -34,10 +34,10 @@
 #include <string>
 #include <string_view>
 
-#include "engine/input/format.h"
-#include "engine/storage/farray.h"
-#include "engine/storage/fstr.h"
-#include "engine/storage/types.h"
+#include "engine/base/farray.h"
+#include "engine/base/format.h"
+#include "engine/base/fstr.h"
+#include "engine/base/types.h"
 
 namespace karvo {
 

@@ -8,17 +8,17 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/input/format.h"
+#include "engine/base/format.h"
+#include "engine/base/report.h"
+#include "engine/base/run_state.h"
+#include "engine/base/units.h"
 #include "engine/input/linereader.h"
 #include "engine/input/listread.h"
 #include "engine/input/nodemap.h"
 #include "engine/input/readers.h"
-#include "engine/input/units.h"
-#include "engine/run/report.h"
 #include "engine/storage/dimensions.h"
 #include "engine/storage/matrices.h"
 #include "engine/storage/modules.h"
-#include "engine/storage/run_state.h"
 
 namespace karvo {
 

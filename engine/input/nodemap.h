@@ -8,7 +8,7 @@
 // line and the data file (karvo_quit, mode 1).
 #pragma once
 
-#include "engine/storage/types.h"
+#include "engine/base/types.h"
 
 namespace karvo {
 

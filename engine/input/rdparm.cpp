@@ -2,16 +2,16 @@
 #include <cmath>
 #include <string>
 
-#include "engine/input/format.h"
+#include "engine/base/format.h"
+#include "engine/base/report.h"
+#include "engine/base/run_state.h"
+#include "engine/base/units.h"
 #include "engine/input/input_support.h"
 #include "engine/input/linereader.h"
 #include "engine/input/listread.h"
 #include "engine/input/readdata.h"
-#include "engine/input/units.h"
-#include "engine/run/report.h"
 #include "engine/storage/dimensions.h"
 #include "engine/storage/modules.h"
-#include "engine/storage/run_state.h"
 
 namespace karvo {
 

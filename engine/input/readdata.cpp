@@ -3,16 +3,16 @@
 // map file and of the data files of its page instances to its reader.
 #include "engine/input/readdata.h"
 
+#include "engine/base/report.h"
+#include "engine/base/run_state.h"
 #include "engine/input/input_support.h"
+#include "engine/input/line_input.h"
 #include "engine/input/linereader.h"
 #include "engine/input/readers.h"
-#include "engine/lines/line_input.h"
-#include "engine/run/report.h"
+#include "engine/input/transformer_input.h"
 #include "engine/storage/dimensions.h"
 #include "engine/storage/matrices.h"
 #include "engine/storage/modules.h"
-#include "engine/storage/run_state.h"
-#include "engine/transformers/transformer_input.h"
 
 namespace karvo {
 

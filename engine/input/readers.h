@@ -5,8 +5,8 @@
 // still current when a further data line follows).
 #pragma once
 
-#include "engine/storage/fstr.h"
-#include "engine/storage/types.h"
+#include "engine/base/fstr.h"
+#include "engine/base/types.h"
 
 namespace karvo {
 

@@ -2,10 +2,10 @@
 // that holds such a section stops with a clear message.
 #include <string>
 
-#include "engine/input/units.h"
-#include "engine/lines/line_input.h"
-#include "engine/run/report.h"
-#include "engine/storage/run_state.h"
+#include "engine/base/report.h"
+#include "engine/base/run_state.h"
+#include "engine/base/units.h"
+#include "engine/input/line_input.h"
 
 namespace karvo {
 

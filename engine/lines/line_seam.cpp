@@ -1,7 +1,7 @@
 // SEAM: placeholders of the per-step line update, until the transmission
 // lines and cables are built. With no lines in the case there is nothing to
 // update. The line work replaces this file whole.
-#include "engine/lines/line_update.h"
+#include "engine/network/line_update.h"
 
 namespace karvo {
 

@@ -3,12 +3,12 @@
 // case pre-scan expects it.
 #include <string>
 
-#include "engine/input/format.h"
+#include "engine/base/format.h"
+#include "engine/base/report.h"
+#include "engine/base/run_state.h"
+#include "engine/base/units.h"
+#include "engine/input/line_input.h"
 #include "engine/input/linereader.h"
-#include "engine/input/units.h"
-#include "engine/lines/line_input.h"
-#include "engine/run/report.h"
-#include "engine/storage/run_state.h"
 
 namespace karvo {
 

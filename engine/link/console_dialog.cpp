@@ -4,14 +4,14 @@
 #include <string>
 #include <string_view>
 
-#include "engine/input/format.h"
+#include "engine/base/format.h"
+#include "engine/base/outmsg.h"
+#include "engine/base/report.h"
+#include "engine/base/run_state.h"
+#include "engine/base/units.h"
 #include "engine/input/listread.h"
-#include "engine/input/units.h"
-#include "engine/run/outmsg.h"
-#include "engine/run/report.h"
 #include "engine/snapshot/snapshot.h"
 #include "engine/storage/modules.h"
-#include "engine/storage/run_state.h"
 
 namespace karvo {
 

@@ -8,19 +8,19 @@
 #include <string>
 #include <string_view>
 
-#include "engine/input/format.h"
-#include "engine/input/units.h"
+#include "engine/base/format.h"
+#include "engine/base/fstr.h"
+#include "engine/base/msg_format.h"
+#include "engine/base/report.h"
+#include "engine/base/run_state.h"
+#include "engine/base/units.h"
 #include "engine/link/console_dialog.h"
 #include "engine/link/exchange.h"
 #include "engine/link/frontend.h"
 #include "engine/link/link_api.h"
-#include "engine/run/msg_format.h"
-#include "engine/run/report.h"
 #include "engine/snapshot/snapshot.h"
 #include "engine/storage/dimensions.h"
-#include "engine/storage/fstr.h"
 #include "engine/storage/modules.h"
-#include "engine/storage/run_state.h"
 
 namespace karvo {
 

@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/base/types.h"
 #include "engine/link/exchange.h"
-#include "engine/storage/types.h"
 
 namespace karvo {
 

@@ -14,11 +14,11 @@
 #include <cmath>
 #include <cstdint>
 
+#include "engine/base/run_state.h"
 #include "engine/link/frontend.h"
 #include "engine/storage/dimensions.h"
 #include "engine/storage/line_modules.h"
 #include "engine/storage/modules.h"
-#include "engine/storage/run_state.h"
 
 namespace karvo {
 

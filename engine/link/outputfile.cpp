@@ -7,16 +7,15 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/input/format.h"
+#include "engine/base/format.h"
+#include "engine/base/outmsg.h"
+#include "engine/base/report.h"
+#include "engine/base/run_state.h"
+#include "engine/base/units.h"
+#include "engine/base/utilities.h"
 #include "engine/input/linereader.h"
-#include "engine/input/units.h"
-#include "engine/run/karvo.h"
-#include "engine/run/outmsg.h"
-#include "engine/run/report.h"
-#include "engine/run/utilities.h"
 #include "engine/storage/dimensions.h"
 #include "engine/storage/modules.h"
-#include "engine/storage/run_state.h"
 
 namespace karvo {
 

@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "engine/storage/types.h"
+#include "engine/base/types.h"
 
 namespace karvo {
 

@@ -10,17 +10,17 @@
 #include <limits>
 #include <string_view>
 
-#include "engine/input/format.h"
+#include "engine/base/format.h"
+#include "engine/base/report.h"
+#include "engine/base/run_state.h"
+#include "engine/base/utilities.h"
 #include "engine/link/exchange.h"
 #include "engine/link/frontend.h"
 #include "engine/link/link_api.h"
 #include "engine/link/outputfile.h"
-#include "engine/run/report.h"
-#include "engine/run/utilities.h"
 #include "engine/snapshot/snapshot.h"
 #include "engine/storage/dimensions.h"
 #include "engine/storage/modules.h"
-#include "engine/storage/run_state.h"
 
 namespace karvo {
 

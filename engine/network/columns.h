@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "engine/storage/farray.h"
-#include "engine/storage/types.h"
+#include "engine/base/farray.h"
+#include "engine/base/types.h"
 
 namespace karvo {
 namespace netcol {

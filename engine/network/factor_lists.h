@@ -26,7 +26,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/storage/types.h"
+#include "engine/base/types.h"
 
 namespace karvo {
 namespace factor_lists {

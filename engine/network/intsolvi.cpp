@@ -13,20 +13,20 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "engine/components/vsrc.h"
-#include "engine/input/format.h"
-#include "engine/lines/line_update.h"
+#include "engine/base/format.h"
+#include "engine/base/report.h"
+#include "engine/base/run_state.h"
+#include "engine/base/utilities.h"
 #include "engine/network/columns.h"
 #include "engine/network/factor_lists.h"
+#include "engine/network/line_update.h"
 #include "engine/network/network.h"
+#include "engine/network/source_callback.h"
 #include "engine/network/switching.h"
-#include "engine/run/report.h"
-#include "engine/run/utilities.h"
+#include "engine/network/winding_history.h"
 #include "engine/storage/line_modules.h"
 #include "engine/storage/matrices.h"
 #include "engine/storage/modules.h"
-#include "engine/storage/run_state.h"
-#include "engine/transformers/winding_history.h"
 
 namespace karvo {
 

@@ -13,14 +13,14 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/input/format.h"
+#include "engine/base/format.h"
+#include "engine/base/report.h"
+#include "engine/base/run_state.h"
 #include "engine/network/factor_lists.h"
 #include "engine/network/network.h"
-#include "engine/run/report.h"
 #include "engine/storage/dimensions.h"
 #include "engine/storage/matrices.h"
 #include "engine/storage/modules.h"
-#include "engine/storage/run_state.h"
 
 namespace karvo {
 

@@ -5,13 +5,13 @@
 #include <cmath>
 #include <string_view>
 
-#include "engine/input/format.h"
+#include "engine/base/format.h"
+#include "engine/base/report.h"
+#include "engine/base/run_state.h"
 #include "engine/network/network.h"
-#include "engine/run/report.h"
 #include "engine/storage/model_support.h"
 #include "engine/storage/modules.h"
 #include "engine/storage/positional.h"
-#include "engine/storage/run_state.h"
 
 namespace karvo {
 

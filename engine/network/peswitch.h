@@ -20,8 +20,8 @@
 // records the switching instants in stor(b+10) and stor(b+11).
 #pragma once
 
-#include "engine/storage/fstr.h"
-#include "engine/storage/types.h"
+#include "engine/base/fstr.h"
+#include "engine/base/types.h"
 
 namespace karvo {
 

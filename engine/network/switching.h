@@ -2,7 +2,7 @@
 // beside its two fractions.
 #pragma once
 
-#include "engine/storage/types.h"
+#include "engine/base/types.h"
 
 namespace karvo {
 namespace swreq {

@@ -12,7 +12,7 @@
 
 #include <memory>
 
-#include "engine/storage/types.h"
+#include "engine/base/types.h"
 
 namespace karvo {
 

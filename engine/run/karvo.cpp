@@ -6,27 +6,27 @@
 #include <string>
 #include <string_view>
 
-#include "engine/input/format.h"
+#include "engine/base/abnormal_stop.h"
+#include "engine/base/format.h"
+#include "engine/base/msg_format.h"
+#include "engine/base/outmsg.h"
+#include "engine/base/report.h"
+#include "engine/base/run_state.h"
+#include "engine/base/units.h"
+#include "engine/base/utilities.h"
 #include "engine/input/readdata.h"
-#include "engine/input/units.h"
 #include "engine/link/console_dialog.h"
 #include "engine/link/frontend.h"
 #include "engine/link/link_api.h"
 #include "engine/link/outputfile.h"
 #include "engine/network/network.h"
-#include "engine/run/abnormal_stop.h"
 #include "engine/run/case_interface.h"
-#include "engine/run/msg_format.h"
-#include "engine/run/outmsg.h"
-#include "engine/run/report.h"
-#include "engine/run/utilities.h"
 #include "engine/snapshot/snapshot.h"
 #include "engine/storage/dimensions.h"
 #include "engine/storage/line_modules.h"
 #include "engine/storage/matrices.h"
 #include "engine/storage/modules.h"
 #include "engine/storage/positional.h"
-#include "engine/storage/run_state.h"
 
 namespace karvo {
 

@@ -4,7 +4,7 @@
 // code asks of the driver.
 #pragma once
 
-#include "engine/storage/types.h"
+#include "engine/base/types.h"
 
 namespace karvo {
 

@@ -1,4 +1,4 @@
-#include "engine/run/msg_format.h"
+#include "engine/base/msg_format.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/input/units.h"
+#include "engine/base/abnormal_stop.h"
+#include "engine/base/units.h"
 #include "engine/link/exchange.h"
-#include "engine/run/abnormal_stop.h"
 #include "engine/run/catalog.h"
 
 namespace karvo {

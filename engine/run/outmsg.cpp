@@ -1,18 +1,18 @@
 // Numbered messages: one table row per message (or per run of numbers
 // sharing a message), giving the values the message prints, its format
 // list, and what follows it.
-#include "engine/run/outmsg.h"
+#include "engine/base/outmsg.h"
 
 #include <cstddef>
 #include <string_view>
 #include <vector>
 
-#include "engine/input/format.h"
-#include "engine/run/report.h"
-#include "engine/run/utilities.h"
+#include "engine/base/format.h"
+#include "engine/base/fstr.h"
+#include "engine/base/report.h"
+#include "engine/base/run_state.h"
+#include "engine/base/utilities.h"
 #include "engine/storage/dimensions.h"
-#include "engine/storage/fstr.h"
-#include "engine/storage/run_state.h"
 
 namespace karvo {
 

@@ -2,13 +2,13 @@
 
 #include <string>
 
-#include "engine/input/format.h"
+#include "engine/base/format.h"
+#include "engine/base/report.h"
+#include "engine/base/run_state.h"
 #include "engine/input/linereader.h"
-#include "engine/run/report.h"
 #include "engine/storage/dimensions.h"
 #include "engine/storage/modules.h"
 #include "engine/storage/positional.h"
-#include "engine/storage/run_state.h"
 
 namespace karvo {
 

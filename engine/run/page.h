@@ -30,8 +30,8 @@
 
 #include <string_view>
 
-#include "engine/storage/fstr.h"
-#include "engine/storage/types.h"
+#include "engine/base/fstr.h"
+#include "engine/base/types.h"
 
 namespace karvo {
 

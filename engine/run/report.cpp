@@ -1,16 +1,16 @@
-#include "engine/run/report.h"
+#include "engine/base/report.h"
 
 #include <string>
 
-#include "engine/input/format.h"
-#include "engine/input/units.h"
+#include "engine/base/abnormal_stop.h"
+#include "engine/base/format.h"
+#include "engine/base/fstr.h"
+#include "engine/base/msg_format.h"
+#include "engine/base/run_state.h"
+#include "engine/base/units.h"
 #include "engine/link/exchange.h"
 #include "engine/link/link_api.h"
-#include "engine/run/abnormal_stop.h"
-#include "engine/run/msg_format.h"
-#include "engine/storage/fstr.h"
 #include "engine/storage/modules.h"
-#include "engine/storage/run_state.h"
 
 namespace karvo {
 

@@ -2,7 +2,7 @@
 // snapshot file and read back as the start of a later run.
 #pragma once
 
-#include "engine/storage/types.h"
+#include "engine/base/types.h"
 
 namespace karvo {
 

@@ -4,10 +4,10 @@
 // simulation with a clear message.
 #include <string_view>
 
-#include "engine/input/format.h"
-#include "engine/run/report.h"
+#include "engine/base/format.h"
+#include "engine/base/report.h"
+#include "engine/base/run_state.h"
 #include "engine/snapshot/snapshot.h"
-#include "engine/storage/run_state.h"
 
 namespace karvo {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/input/units.h"
-#include "engine/run/report.h"
-#include "engine/storage/run_state.h"
+#include "engine/base/report.h"
+#include "engine/base/run_state.h"
+#include "engine/base/units.h"
 #include "engine/storage/table_lists.h"
 
 namespace karvo {

@@ -15,8 +15,8 @@
 #include <functional>
 #include <string_view>
 
-#include "engine/storage/farray.h"
-#include "engine/storage/types.h"
+#include "engine/base/farray.h"
+#include "engine/base/types.h"
 
 namespace karvo {
 

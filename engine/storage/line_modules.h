@@ -7,9 +7,9 @@
 // the first index varies fastest.
 #pragma once
 
-#include "engine/storage/farray.h"
-#include "engine/storage/fstr.h"
-#include "engine/storage/types.h"
+#include "engine/base/farray.h"
+#include "engine/base/fstr.h"
+#include "engine/base/types.h"
 
 namespace karvo {
 

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/input/units.h"
+#include "engine/base/run_state.h"
+#include "engine/base/units.h"
 #include "engine/storage/dimensions.h"
-#include "engine/storage/run_state.h"
 
 namespace karvo {
 namespace e_s0 {

@@ -11,8 +11,8 @@
 // refused before they are used as indices.
 #pragma once
 
-#include "engine/storage/farray.h"
-#include "engine/storage/types.h"
+#include "engine/base/farray.h"
+#include "engine/base/types.h"
 
 namespace karvo {
 namespace e_s0 {

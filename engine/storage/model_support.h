@@ -11,12 +11,16 @@
 // - Dense matrix product and inverse on column-major matrices indexed from 1.
 // - Readers of braced data blocks in a component's data lines.
 // - The stop for component routines that are no longer supported.
+//
+// Two of them are defined on the floors whose services they need: the
+// interpolated branch current (karvo_ivdcnew) with the network solution,
+// the block readers with the case input's line reader.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
-#include "engine/storage/types.h"
+#include "engine/base/types.h"
 
 namespace karvo {
 

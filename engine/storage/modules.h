@@ -10,9 +10,9 @@
 // subsystem matrices of e_s0 in matrices.h.
 #pragma once
 
-#include "engine/storage/farray.h"
-#include "engine/storage/fstr.h"
-#include "engine/storage/types.h"
+#include "engine/base/farray.h"
+#include "engine/base/fstr.h"
+#include "engine/base/types.h"
 
 namespace karvo {
 

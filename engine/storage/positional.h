@@ -12,8 +12,8 @@
 // dimension exceeded".
 #pragma once
 
-#include "engine/storage/farray.h"
-#include "engine/storage/types.h"
+#include "engine/base/farray.h"
+#include "engine/base/types.h"
 
 namespace karvo {
 

@@ -2,10 +2,10 @@
 // in: a case that holds the section stops with a clear message.
 #include <string>
 
-#include "engine/input/units.h"
-#include "engine/run/report.h"
-#include "engine/storage/run_state.h"
-#include "engine/transformers/transformer_input.h"
+#include "engine/base/report.h"
+#include "engine/base/run_state.h"
+#include "engine/base/units.h"
+#include "engine/input/transformer_input.h"
 
 namespace karvo {
 

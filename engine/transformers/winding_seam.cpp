@@ -3,7 +3,7 @@
 // currents are needed by every subsystem (the R-L-C branch history is added
 // to ccgm afresh at every history formation); the sets add nothing yet. The
 // transformer work replaces this file whole.
-#include "engine/transformers/winding_history.h"
+#include "engine/network/winding_history.h"
 
 #include "engine/storage/matrices.h"
 #include "engine/storage/modules.h"

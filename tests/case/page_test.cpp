@@ -7,15 +7,15 @@
 #include <sstream>
 #include <string>
 
-#include "engine/input/units.h"
+#include "engine/base/abnormal_stop.h"
+#include "engine/base/run_state.h"
+#include "engine/base/units.h"
 #include "engine/link/exchange.h"
 #include "engine/link/frontend.h"
-#include "engine/run/abnormal_stop.h"
+#include "engine/run/reset.h"
 #include "engine/storage/dimensions.h"
 #include "engine/storage/modules.h"
 #include "engine/storage/positional.h"
-#include "engine/storage/reset.h"
-#include "engine/storage/run_state.h"
 #include "tests/support/fake_frontend.h"
 #include "tests/support/temp_dir.h"
 

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/abnormal_stop.h"
+#include "engine/base/run_state.h"
 #include "engine/components/isrc.h"
 #include "engine/components/vsrc.h"
 #include "engine/network/network.h"
-#include "engine/run/abnormal_stop.h"
 #include "engine/storage/modules.h"
 #include "engine/storage/positional.h"
-#include "engine/storage/run_state.h"
 #include "tests/network/network_test_support.h"
 
 namespace karvo::nettest {

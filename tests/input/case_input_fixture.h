@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/abnormal_stop.h"
+#include "engine/base/run_state.h"
+#include "engine/base/units.h"
 #include "engine/input/linereader.h"
 #include "engine/input/readdata.h"
-#include "engine/input/units.h"
-#include "engine/run/abnormal_stop.h"
-#include "engine/storage/reset.h"
-#include "engine/storage/run_state.h"
+#include "engine/run/reset.h"
 #include "tests/support/temp_dir.h"
 
 namespace karvo {

@@ -1,4 +1,4 @@
-#include "engine/input/format.h"
+#include "engine/base/format.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/input/units.h"
-#include "engine/storage/reset.h"
+#include "engine/base/units.h"
+#include "engine/run/reset.h"
 #include "tests/support/temp_dir.h"
 
 namespace karvo {

@@ -6,13 +6,13 @@
 #include <sstream>
 #include <string>
 
-#include "engine/input/format.h"
+#include "engine/base/abnormal_stop.h"
+#include "engine/base/format.h"
+#include "engine/base/run_state.h"
+#include "engine/base/units.h"
 #include "engine/input/listread.h"
-#include "engine/input/units.h"
-#include "engine/run/abnormal_stop.h"
+#include "engine/run/reset.h"
 #include "engine/storage/modules.h"
-#include "engine/storage/reset.h"
-#include "engine/storage/run_state.h"
 #include "tests/support/temp_dir.h"
 
 namespace karvo {

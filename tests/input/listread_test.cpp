@@ -5,8 +5,8 @@
 #include <array>
 #include <string>
 
-#include "engine/input/units.h"
-#include "engine/storage/reset.h"
+#include "engine/base/units.h"
+#include "engine/run/reset.h"
 #include "tests/support/temp_dir.h"
 
 namespace karvo {

@@ -5,12 +5,12 @@
 #include <string>
 #include <utility>
 
+#include "engine/base/run_state.h"
 #include "engine/input/readdata.h"
+#include "engine/run/reset.h"
 #include "engine/storage/dimensions.h"
 #include "engine/storage/matrices.h"
 #include "engine/storage/modules.h"
-#include "engine/storage/reset.h"
-#include "engine/storage/run_state.h"
 #include "tests/input/case_input_fixture.h"
 
 namespace karvo {

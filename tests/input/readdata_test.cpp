@@ -2,13 +2,13 @@
 
 #include <string>
 
-#include "engine/input/format.h"
+#include "engine/base/format.h"
+#include "engine/base/run_state.h"
 #include "engine/input/readdata.h"
 #include "engine/storage/dimensions.h"
 #include "engine/storage/line_modules.h"
 #include "engine/storage/matrices.h"
 #include "engine/storage/modules.h"
-#include "engine/storage/run_state.h"
 #include "tests/input/case_input_fixture.h"
 
 namespace karvo {

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/input/units.h"
+#include "engine/base/units.h"
 #include "engine/link/exchange.h"
+#include "engine/run/reset.h"
 #include "engine/storage/dimensions.h"
 #include "engine/storage/modules.h"
-#include "engine/storage/reset.h"
 #include "tests/link/link_test_util.h"
 #include "tests/support/fake_frontend.h"
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "engine/storage/fstr.h"
-#include "engine/storage/reset.h"
+#include "engine/base/fstr.h"
+#include "engine/run/reset.h"
 #include "tests/link/link_test_util.h"
 #include "tests/support/capture_stderr.h"
 #include "tests/support/fake_frontend.h"

@@ -5,12 +5,12 @@
 #include <cmath>
 #include <numbers>
 
+#include "engine/base/run_state.h"
 #include "engine/link/frontend.h"
+#include "engine/run/reset.h"
 #include "engine/storage/dimensions.h"
 #include "engine/storage/line_modules.h"
 #include "engine/storage/modules.h"
-#include "engine/storage/reset.h"
-#include "engine/storage/run_state.h"
 
 namespace karvo {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/run/msg_format.h"
+#include "engine/base/msg_format.h"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/input/units.h"
-#include "engine/run/abnormal_stop.h"
+#include "engine/base/abnormal_stop.h"
+#include "engine/base/fstr.h"
+#include "engine/base/units.h"
 #include "engine/run/catalog.h"
-#include "engine/storage/fstr.h"
-#include "engine/storage/reset.h"
+#include "engine/run/reset.h"
 #include "tests/link/link_test_util.h"
 #include "tests/support/fake_frontend.h"
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/abnormal_stop.h"
+#include "engine/base/run_state.h"
 #include "engine/link/frontend.h"
 #include "engine/link/link_api.h"
-#include "engine/run/abnormal_stop.h"
 #include "engine/storage/dimensions.h"
 #include "engine/storage/modules.h"
-#include "engine/storage/run_state.h"
 #include "tests/link/frontend_fixture.h"
 #include "tests/support/capture_stderr.h"
 

@@ -14,12 +14,12 @@
 #include <functional>
 #include <vector>
 
+#include "engine/base/run_state.h"
 #include "engine/network/network.h"
 #include "engine/storage/dimensions.h"
 #include "engine/storage/matrices.h"
 #include "engine/storage/modules.h"
 #include "engine/storage/positional.h"
-#include "engine/storage/run_state.h"
 
 namespace karvo::nettest {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/input/format.h"
-#include "engine/input/units.h"
+#include "engine/base/format.h"
+#include "engine/base/units.h"
+#include "engine/run/reset.h"
 #include "engine/storage/matrices.h"
-#include "engine/storage/reset.h"
 #include "tests/network/network_builder.h"
 
 namespace karvo::nettest {

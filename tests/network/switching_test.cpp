@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/abnormal_stop.h"
 #include "engine/network/network.h"
 #include "engine/network/switching.h"
-#include "engine/run/abnormal_stop.h"
 #include "tests/network/network_test_support.h"
 
 namespace karvo::nettest {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/input/units.h"
-#include "engine/storage/reset.h"
+#include "engine/base/units.h"
+#include "engine/run/reset.h"
 
 namespace karvo {
 

@@ -1,13 +1,13 @@
-#include "engine/run/outmsg.h"
+#include "engine/base/outmsg.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
 
-#include "engine/run/abnormal_stop.h"
+#include "engine/base/abnormal_stop.h"
+#include "engine/base/run_state.h"
 #include "engine/storage/dimensions.h"
-#include "engine/storage/run_state.h"
 #include "tests/run/console.h"
 
 namespace karvo {

@@ -1,11 +1,11 @@
-#include "engine/run/report.h"
+#include "engine/base/report.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "engine/run/abnormal_stop.h"
-#include "engine/storage/run_state.h"
+#include "engine/base/abnormal_stop.h"
+#include "engine/base/run_state.h"
 #include "tests/run/console.h"
 
 namespace karvo {

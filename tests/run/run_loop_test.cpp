@@ -6,16 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "engine/input/format.h"
-#include "engine/input/units.h"
-#include "engine/run/abnormal_stop.h"
+#include "engine/base/abnormal_stop.h"
+#include "engine/base/format.h"
+#include "engine/base/report.h"
+#include "engine/base/run_state.h"
+#include "engine/base/units.h"
+#include "engine/base/utilities.h"
 #include "engine/run/karvo.h"
-#include "engine/run/report.h"
-#include "engine/run/utilities.h"
+#include "engine/run/reset.h"
 #include "engine/storage/dimensions.h"
 #include "engine/storage/modules.h"
-#include "engine/storage/reset.h"
-#include "engine/storage/run_state.h"
 #include "tests/support/nocase/nocase.h"
 #include "tests/support/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "engine/run/utilities.h"
+#include "engine/base/utilities.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-#include "engine/storage/reset.h"
+#include "engine/run/reset.h"
 #include "tests/support/capture_stderr.h"
 
 namespace karvo {

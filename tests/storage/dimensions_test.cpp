@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/input/units.h"
-#include "engine/run/abnormal_stop.h"
+#include "engine/base/abnormal_stop.h"
+#include "engine/base/units.h"
+#include "engine/run/reset.h"
 #include "engine/storage/line_modules.h"
 #include "engine/storage/modules.h"
-#include "engine/storage/reset.h"
 
 namespace karvo {
 namespace {

@@ -1,11 +1,11 @@
-#include "engine/storage/farray.h"
+#include "engine/base/farray.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <limits>
 
-#include "engine/storage/fstr.h"
+#include "engine/base/fstr.h"
 
 namespace karvo {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/storage/fstr.h"
+#include "engine/base/fstr.h"
 
 #include <gtest/gtest.h>
 

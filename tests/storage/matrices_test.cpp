@@ -5,9 +5,9 @@
 #include <sstream>
 #include <vector>
 
-#include "engine/input/units.h"
+#include "engine/base/units.h"
+#include "engine/run/reset.h"
 #include "engine/storage/dimensions.h"
-#include "engine/storage/reset.h"
 
 namespace karvo {
 namespace {

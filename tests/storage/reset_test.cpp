@@ -1,4 +1,4 @@
-#include "engine/storage/reset.h"
+#include "engine/run/reset.h"
 
 #include <gtest/gtest.h>
 

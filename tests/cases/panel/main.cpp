@@ -7,9 +7,9 @@
 // the capacitor voltage (kV) as channel 3 and the resistor current from
 // node 1 to ground (kA) as channel 4. A slider below 0 stops the
 // simulation from the case's code (an abnormal termination).
+#include "engine/base/report.h"
 #include "engine/run/case_interface.h"
 #include "engine/run/page.h"
-#include "engine/run/report.h"
 #include "engine/storage/modules.h"
 
 namespace karvo {

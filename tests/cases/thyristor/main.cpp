@@ -13,13 +13,13 @@
 // storage entry for DSOUT, 2 the gate.
 #include <cmath>
 
+#include "engine/base/run_state.h"
 #include "engine/components/vsrc.h"
 #include "engine/network/peswitch.h"
 #include "engine/run/case_interface.h"
 #include "engine/run/page.h"
 #include "engine/storage/model_support.h"
 #include "engine/storage/modules.h"
-#include "engine/storage/run_state.h"
 
 namespace karvo {
 

@@ -2,8 +2,8 @@
 // solution while it looks for switching instants. Kept apart from the other
 // model support routines because it needs the branch sources of the network
 // solution.
-#include "engine/components/vsrc.h"
 #include "engine/network/network.h"
+#include "engine/network/source_callback.h"
 #include "engine/storage/model_support.h"
 #include "engine/storage/modules.h"
 

@@ -23,7 +23,7 @@
 #include <span>
 #include <type_traits>
 
-#include "engine/storage/types.h"
+#include "engine/base/types.h"
 
 namespace karvo {
 

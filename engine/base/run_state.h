@@ -3,8 +3,8 @@
 // They hold no dimensioned tables; reset_state() restores their start values.
 #pragma once
 
-#include "engine/storage/fstr.h"
-#include "engine/storage/types.h"
+#include "engine/base/fstr.h"
+#include "engine/base/types.h"
 
 namespace karvo {
 

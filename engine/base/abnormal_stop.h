@@ -5,7 +5,7 @@
 // handler meant for library errors swallows it.
 #pragma once
 
-#include "engine/storage/types.h"
+#include "engine/base/types.h"
 
 namespace karvo {
 

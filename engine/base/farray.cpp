@@ -1,4 +1,4 @@
-#include "engine/storage/farray.h"
+#include "engine/base/farray.h"
 
 #include <cinttypes>
 #include <cstdio>

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/storage/types.h"
+#include "engine/base/types.h"
 
 namespace karvo {
 

@@ -2,7 +2,7 @@
 // the reader of the line sections.
 #pragma once
 
-#include "engine/storage/types.h"
+#include "engine/base/types.h"
 
 namespace karvo {
 

@@ -23,8 +23,8 @@
 #include <variant>
 #include <vector>
 
-#include "engine/storage/fstr.h"
-#include "engine/storage/types.h"
+#include "engine/base/fstr.h"
+#include "engine/base/types.h"
 
 namespace karvo {
 

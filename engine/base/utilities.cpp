@@ -1,4 +1,4 @@
-#include "engine/run/utilities.h"
+#include "engine/base/utilities.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "engine/input/units.h"
+#include "engine/base/units.h"
 
 #include <iostream>
 #include <map>

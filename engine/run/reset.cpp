@@ -1,17 +1,17 @@
-#include "engine/storage/reset.h"
+#include "engine/run/reset.h"
 
-#include "engine/input/units.h"
+#include "engine/base/run_state.h"
+#include "engine/base/units.h"
+#include "engine/base/utilities.h"
 #include "engine/link/frontend.h"
 #include "engine/link/link_api.h"
 #include "engine/network/factor_lists.h"
 #include "engine/network/switching.h"
-#include "engine/run/utilities.h"
 #include "engine/storage/dimensions.h"
 #include "engine/storage/line_modules.h"
 #include "engine/storage/matrices.h"
 #include "engine/storage/modules.h"
 #include "engine/storage/positional.h"
-#include "engine/storage/run_state.h"
 
 namespace karvo {
 

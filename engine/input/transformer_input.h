@@ -1,7 +1,7 @@
 // Case input of coupled windings and transformers.
 #pragma once
 
-#include "engine/storage/types.h"
+#include "engine/base/types.h"
 
 namespace karvo {
 

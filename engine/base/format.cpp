@@ -1,4 +1,4 @@
-#include "engine/input/format.h"
+#include "engine/base/format.h"
 
 #include <algorithm>
 #include <array>
@@ -13,8 +13,8 @@
 #include <system_error>
 #include <unordered_map>
 
-#include "engine/input/units.h"
-#include "engine/storage/run_state.h"
+#include "engine/base/run_state.h"
+#include "engine/base/units.h"
 
 namespace karvo {
 

@@ -2,7 +2,7 @@
 // history formation of a network subsystem.
 #pragma once
 
-#include "engine/storage/types.h"
+#include "engine/base/types.h"
 
 namespace karvo {
 
