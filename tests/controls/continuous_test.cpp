@@ -501,5 +501,9 @@ TEST(ContinuousInvariants, ARepeatedDataStartReproducesTheFirstRun) {
   for (const BlockCase& c : block_table()) expect_repeat_identical(c);
 }
 
+TEST(ContinuousInvariants, InstancesKeepToTheirOwnLocations) {
+  for (const BlockCase& c : block_table()) expect_instances_independent(c);
+}
+
 }  // namespace
 }  // namespace karvo::ctlrig
