@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "engine/storage/positional.h"
-#include "engine/storage/run_state.h"
+#include "engine/base/run_state.h"
 
 namespace karvo {
 

@@ -35,8 +35,8 @@
 //   the same order, every step.
 #pragma once
 
-#include "engine/run/utilities.h"
-#include "engine/storage/types.h"
+#include "engine/base/utilities.h"
+#include "engine/base/types.h"
 
 namespace karvo {
 

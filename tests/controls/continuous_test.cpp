@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/storage/modules.h"
-#include "engine/storage/run_state.h"
+#include "engine/base/run_state.h"
 #include "tests/support/control_rig.h"
 
 namespace karvo::ctlrig {

@@ -7,11 +7,11 @@
 
 #include <algorithm>
 
-#include "engine/run/abnormal_stop.h"
-#include "engine/run/report.h"
+#include "engine/base/abnormal_stop.h"
+#include "engine/base/report.h"
 #include "engine/storage/modules.h"
 #include "engine/storage/positional.h"
-#include "engine/storage/run_state.h"
+#include "engine/base/run_state.h"
 
 namespace karvo::ctlrig {
 namespace {

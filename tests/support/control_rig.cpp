@@ -3,13 +3,13 @@
 #include <cstring>
 #include <span>
 
-#include "engine/input/units.h"
+#include "engine/base/units.h"
 #include "engine/storage/dimensions.h"
 #include "engine/storage/matrices.h"
 #include "engine/storage/modules.h"
 #include "engine/storage/positional.h"
-#include "engine/storage/reset.h"
-#include "engine/storage/run_state.h"
+#include "engine/run/reset.h"
+#include "engine/base/run_state.h"
 
 namespace karvo::ctlrig {
 

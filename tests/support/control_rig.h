@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "engine/controls/control_layer.h"
-#include "engine/storage/types.h"
+#include "engine/base/types.h"
 
 namespace karvo::ctlrig {
 
