@@ -56,7 +56,7 @@ class LineTest : public ::testing::Test {
     d.nodes = nodes;
     d.subsystems = subsystems;
     d.branches = 8;
-    d.more = {{5, l.modes}, {6, l.lines}, {31, l.slots}, {32, l.terms}, {36, l.positions}, {58, l.total}};
+    d.more = {{7, 4}, {5, l.modes}, {6, l.lines}, {31, l.slots}, {32, l.terms}, {36, l.positions}, {58, l.total}};
     ASSERT_TRUE(nettest::allocate(d, dt));
     for (integer ss = 1; ss <= subsystems; ++ss) {
       nettest::set_nodes(ss, nodes);
