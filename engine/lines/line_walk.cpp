@@ -1,5 +1,7 @@
 #include "engine/lines/line_walk.h"
 
+#include "engine/input/format.h"
+#include "engine/run/report.h"
 #include "engine/storage/dimensions.h"
 #include "engine/storage/line_modules.h"
 
@@ -17,11 +19,11 @@ void karvo_linewalk() {
     const integer size = n > ndde::nd6 ? n : ndde::nd6;
     for (auto* t : {&img, &pos, &term, &slot, &polea, &polez}) {
       if (t->allocated()) t->release();
-      // A failed allocation leaves the table empty; the walk then covers no
-      // line, and the update steps none.
+      // Without its walk no line could be stepped.
       if (t->allocate(size) != kAllocOk) {
         lines = 0;
-        return;
+        say({"Problems in dynamic allocation of the line tables"});
+        karvo_quit("LINEWALK", 0);
       }
     }
   }
