@@ -227,7 +227,9 @@ void bergeron(LineBlock& blk, Totals& t, integer line, integer record2_n, intege
   k_ss = kss(line);
   m_ss = mss(line);
 
-  if (flow > fhigh) {
+  // The split frequency is the geometric mean of the two: with Flow below
+  // Fhigh it needs Fhigh above 0.
+  if (flow > fhigh || (flow < fhigh && !(fhigh > 0.0))) {
     line_name_short(blk);
     fatal(34, line);
   }

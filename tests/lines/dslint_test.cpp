@@ -209,6 +209,12 @@ TEST_F(DslintTest, RefusedLinesEndWithTheirMessage) {
        " **** THERE ARE MORE THAN    3 PHASES ON LINE #    1! ****", "OUTMSG"},
       {"Flow above Fhigh", "GLOBAL_TLINES:", inline_line(" 1 0 1 2 70 60 1 1e-8 0", ok_mode), "", {},
        " **** THE FREQUENCY POINTS FOR LINE   1 ARE NOT CORRECT! ****", "OUTMSG"},
+      {"split frequency at or below 0 Hz", "GLOBAL_TLINES:", inline_line(" 1 0 1 2 -5 -0.2 1 1e-8 0", ok_mode), "",
+       {}, " **** THE FREQUENCY POINTS FOR LINE   1 ARE NOT CORRECT! ****", "OUTMSG"},
+      {"constants file ending inside a record", "GLOBAL_TLINES:", kFileForm,
+       " 3 0 0 0 60.0 60.0 1.0 1e-8 0.0\n 0 0 0.2 800.0 0.0 0.0 1 0 0\n 0 0 0.2 800.0 0.0 0.0 0 1 0\n"
+       " 0 0 0.2 800.0 0.0\n",
+       {}, " **** END OF FILE REACHED! **** ", "OUTMSG"},
       {"ring total", "GLOBAL_TLINES:", inline_line(" 1 0 1 2 60 60 1 1e-8 0", " 1 1 0.6 400 0 0 1"), "",
        [](LineDims& d) { d.slots = 5; }, "TIME STEPS ARE REQUIRED FOR LINE   1! ****\n       ONLY    5 HAVE BEEN DIMENSIONED!", "OUTMSG"},
       {"one line too many", "GLOBAL_TLINES:", single_line(1, 2, 0.1, 400.0) + single_line(1, 2, 0.1, 400.0), "",
