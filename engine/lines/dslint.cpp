@@ -137,8 +137,8 @@ void conductor_count_report(const LineBlock& blk) {
   say({std::string_view(stars)});
 }
 
-// The node of a conductor at one end, mapped and checked against its
-// subsystem; `lines_before` numbers the line in the messages.
+// The node of a conductor at one end, mapped and checked against the node
+// count of the end's subsystem.
 integer end_node(const LineBlock& blk, integer base, integer local, integer ss) {
   integer node = 0;
   karvo_node(base, local, node);

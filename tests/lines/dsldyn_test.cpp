@@ -87,6 +87,40 @@ TEST_F(DsldynTest, OneStepTravelTimeUsesTheSlotJustWritten) {
   EXPECT_EQ(e_s7::m1(1), 1);
 }
 
+// One step of a mode-domain mode by hand: a one-step line with 1 kV held at
+// end k and 0 at end m, propagation 1 without poles and one
+// characteristic-impedance pole (zgc 1, zreq 0.5).
+//   outgoing waves gk = 2 vk - 0 = 2, gm = 0; arriving Bm = gk = 2, Bk = 0;
+//   uk = ck - a0y vk = -1/400, um = 0;
+//   pole states cky = (0 - uk) 0.5 = 1/800, cmy = 0;
+//   ck = a0y (Bk + 0.5 cky) = 1/640000, cm = a0y Bm = 1/200.
+TEST_F(DsldynTest, ModeDomainStepWithAnImpedancePole) {
+  build(single_line(1, 2, 0.05, kZc), kZc, 1e9);
+  e_s7::model(1) = 1;
+  e_s7::linemodel(1, 1) = 1;
+  e_s7::a0a(1) = 1.0;
+  for (integer c = 1; c <= 2; ++c) e_s7::fk(1, c) = e_s7::fm(1, c) = 0.0;
+  e_s7::npolez(1) = 1;
+  e_s7::zgc(1) = 1.0;
+  e_s7::zreq(1) = 0.5;
+  e_s0::vdc(1, 1) = 1.0;
+  e_s0::vdc(1, 2) = 0.0;
+  e_s1::firststep = true;
+  dsldyn();
+  EXPECT_NEAR(e_s7::ck(1), 1.0 / 640000.0, 1e-18);
+  EXPECT_NEAR(e_s7::cm(1), 1.0 / 200.0, 1e-15);
+  EXPECT_NEAR(e_s7::cky(1).real(), 1.0 / 800.0, 1e-18);
+  EXPECT_EQ(e_s7::cmy(1), complex(0.0, 0.0));
+  EXPECT_EQ(e_s7::bm(1), 2.0);
+  EXPECT_EQ(e_s7::fk(1, 2), 2.0);
+  // The injections are the conductor currents, the terminal currents
+  // their negatives until dslout adds the conductance part.
+  EXPECT_NEAR(e_s0::ccli(1, 2), 1.0 / 200.0, 1e-15);
+  EXPECT_NEAR(e_s0::cdctl(1, 2, 1), -1.0 / 200.0, 1e-15);
+  EXPECT_EQ(e_s7::vdck(1), 1.0);
+  EXPECT_EQ(e_s7::cmm(1), e_s7::cm(1));
+}
+
 TEST(Gettrnp, CountsThePolesOfTheTermsBeforeAColumnByColumnPosition) {
   reset_process_state();
   ndde::e_ndim(32) = 12;
