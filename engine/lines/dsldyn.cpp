@@ -231,16 +231,17 @@ void dslout() {
   const integer lines = e_s7::line + e_s7ph::lineph + e_s7mfd::linemfd;
   for (integer i = 1; i <= lines; ++i) {
     const LineEnds s = ends_of(i);
-    for (integer j = 1; j <= s.n; ++j) {
-      e_tlint::knodet(j) = (*s.knode)(s.offset + j);
-      e_tlint::mnodet(j) = (*s.mnode)(s.offset + j);
-    }
-    for (integer c = 1; c <= s.n; ++c)
+    for (integer c = 1; c <= s.n; ++c) {
+      real ik = e_s0::cdctl(c, 1, i);
+      real im = e_s0::cdctl(c, 2, i);
       for (integer j = 1; j <= s.n; ++j) {
         const real g = e_s7::globaldm(c, j, i);
-        e_s0::cdctl(c, 1, i) += g * e_s0::vdc(e_tlint::knodet(j), s.k);
-        e_s0::cdctl(c, 2, i) += g * e_s0::vdc(e_tlint::mnodet(j), s.m);
+        ik += g * e_s0::vdc((*s.knode)(s.offset + j), s.k);
+        im += g * e_s0::vdc((*s.mnode)(s.offset + j), s.m);
       }
+      e_s0::cdctl(c, 1, i) = ik;
+      e_s0::cdctl(c, 2, i) = im;
+    }
   }
 }
 
