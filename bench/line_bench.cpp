@@ -15,6 +15,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -29,6 +31,21 @@
 #include "engine/storage/line_modules.h"
 #include "engine/storage/reset.h"
 #include "tests/network/network_builder.h"
+
+// Allocations through operator new, counted over the timed line updates.
+namespace {
+long long g_allocations = 0;
+[[gnu::noinline]] void* take_block(std::size_t n) { return std::malloc(n == 0 ? 1 : n); }
+[[gnu::noinline]] void give_block(void* p) { std::free(p); }
+}  // namespace
+
+void* operator new(std::size_t n) {
+  ++g_allocations;
+  if (void* p = take_block(n)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { give_block(p); }
+void operator delete(void* p, std::size_t) noexcept { give_block(p); }
 
 namespace karvo {
 namespace {
@@ -155,6 +172,7 @@ void BM_BergeronLineUpdate(benchmark::State& state) {
   integer iii = 0;
   run_step(iii++, 2000000000);  // time zero: completion, first solution
   double line_seconds = 0.0;
+  long long allocations = 0;
   integer timed = 0;
   for (auto _ : state) {
     // A step of the network solution (which updates the lines itself),
@@ -162,10 +180,12 @@ void BM_BergeronLineUpdate(benchmark::State& state) {
     state.PauseTiming();
     run_step(iii++, 2000000000);
     state.ResumeTiming();
+    const long long before = g_allocations;
     const auto t0 = std::chrono::steady_clock::now();
     dsldyn();
     dslout();
     line_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    allocations += g_allocations - before;
     ++timed;
   }
   const double engine = line_seconds / (static_cast<double>(timed) * k_lines);
@@ -174,6 +194,7 @@ void BM_BergeronLineUpdate(benchmark::State& state) {
   state.counters["s/line-step"] = engine;
   state.counters["kernel s/line-step"] = kernel;
   state.counters["ratio"] = engine / kernel;
+  state.counters["allocations"] = static_cast<double>(allocations);
   benchmark::DoNotOptimize(e_s0::vdc(1, buses));
   reset_process_state();
 }
