@@ -97,6 +97,18 @@ TEST_F(DslintTest, FileFormSetsUpTheLineAndStampsBothEnds) {
   EXPECT_FALSE(f2(1, 3));
 }
 
+// The message name is the constants-file field before its first period,
+// all 182 characters of the field when it has none.
+TEST_F(DslintTest, MessageNameOfAConstantsFileWithoutAPeriod) {
+  allocate(2, 3, 50e-6);
+  file("tl3nodot", " 1 0 0 0 60.0 60.0 1.0 1e-8 0.0\n 0 0 0.01 400.0 0.0 0.0 1.0\n");
+  ASSERT_TRUE(read_lines("NEBIS Line Constants\n 1 0\n 1 1\n 2 1\nTLINE-INPUT-DATA  A\nTLINE-OUTPUT-DATA tl3nodot\n"))
+      << console();
+  EXPECT_TRUE(said(" Time step is too large for the tline/cable 'tl3nodot" + std::string(182 - 8, ' ') + "'. "))
+      << console();
+  EXPECT_EQ(e_s7::nt(1), 1);
+}
+
 const std::string kTwoConductors =
     " 2 0 1 2 60.0 60.0 1.0 1e-8 0.0\n"
     " 2 2 4.0 300.0 0.0 0.0 1.0 1.0\n"
