@@ -28,4 +28,11 @@ void sctline();
 // Returns with the keyword that ended the section current.
 void dslint(const integer& page_base, const integer& subsystem_base);
 
+// Maps the subsystem numbers of the two ends of a line in place. Only in a
+// "TLINES:" section: each is replaced by the global subsystem that the page
+// instance's subsystem map (nebisv3::subs at subsystem_base + number) gives;
+// a zero number ends the simulation, and both are then checked with
+// karvo_checkssn. In "GLOBAL_TLINES:" the numbers are left as they are.
+void karvo_dslintssn(const integer& subsystem_base, integer& k_ss, integer& m_ss);
+
 }  // namespace karvo

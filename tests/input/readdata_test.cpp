@@ -99,15 +99,17 @@ TEST_F(ReadDataTest, ADataLineAfterAnEndpageStops) {
   expect_stop_quoting(" stray data line", "ENDPAGE");
 }
 
-TEST_F(ReadDataTest, LineAndTransformerSectionsAreNotSupportedYet) {
+// Line sections go to the line reader (a block that is no line stops there),
+// transformer sections stop in their placeholder reader.
+TEST_F(ReadDataTest, LineAndTransformerSectionsReachTheirReaders) {
   struct Case {
     const char* section;
     const char* message;
     const char* routine;
   };
   const Case cases[] = {
-      {"TLINES:\n line 1\n line 2\n", " DSLINT: The section TLINES: is not supported yet", "DSLINT"},
-      {"GLOBAL_TLINES:\n line 1\n", " DSLINT: The section GLOBAL_TLINES: is not supported yet", "DSLINT"},
+      {"TLINES:\n line 1\n line 2\n", "      CHECK DISTRIBUTED TRANSMISSION LINE DATA.", "OUTMSG"},
+      {"GLOBAL_TLINES:\n line 1\n", "      CHECK DISTRIBUTED TRANSMISSION LINE DATA.", "OUTMSG"},
       {"TRANSFORMERS:\n 1 2\n", " DSMINT: The section TRANSFORMERS: is not supported yet", "DSMINT"},
   };
   for (const Case& c : cases) {

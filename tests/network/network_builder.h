@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "engine/base/run_state.h"
@@ -35,6 +36,8 @@ struct Dims {
   integer rtcl = 8;        // nd61
   integer rtci = 8;        // nd62
   integer rtcf = 8;        // nd63
+  // Further dimension keys: (number, size) pairs, such as the line keys.
+  std::vector<std::pair<integer, integer>> more{};
 };
 
 // Allocates every table for the dimensions and sets the defaults and the
@@ -53,6 +56,7 @@ inline bool allocate(const Dims& d, real delt) {
   ndde::e_ndim(61) = d.rtcl;
   ndde::e_ndim(62) = d.rtci;
   ndde::e_ndim(63) = d.rtcf;
+  for (const auto& [key, size] : d.more) ndde::e_ndim(key) = size;
   integer status = 0;
   allocate_nd(status);
   if (status != 0) return false;

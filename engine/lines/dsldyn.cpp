@@ -1,0 +1,256 @@
+// The per-step line update: the travelling-wave histories of the Bergeron
+// and mode-domain lines turned into the line injections ccli at their end
+// nodes (dsldyn, before the subsystems are solved), and the terminal
+// currents of every line completed from the solved node voltages (dslout).
+//
+// dsldyn works on the node voltages of the previous step: a wave written
+// into a ring buffer in step n and read back nt steps later (blended with
+// the slot before it by the fraction fnt) stands for the quantity one
+// travel time earlier. The rings are never shifted: each mode keeps one
+// position m1 that advances by one slot per step.
+#include "engine/network/line_update.h"
+
+#include <complex>
+
+#include "engine/lines/line_walk.h"
+#include "engine/storage/line_modules.h"
+#include "engine/storage/modules.h"
+#include "engine/base/run_state.h"
+
+namespace karvo {
+
+namespace {
+
+// Ends of line i in reading order: its subsystems, conductor count and the
+// node tables of its model with the line's conductor offset.
+struct LineEnds {
+  integer k = 0;
+  integer m = 0;
+  integer n = 0;
+  integer offset = 0;
+  const FArray<integer, 1>* knode = nullptr;
+  const FArray<integer, 1>* mnode = nullptr;
+};
+
+LineEnds ends_of(integer i) {
+  LineEnds s;
+  const integer model = e_s7::linemodel(i, 1);
+  const integer l = e_s7::linemodel(i, 2);
+  s.offset = e_s7::linemodel(i, 3);
+  if (model == 2) {
+    s.k = e_s7ph::kssph(l);
+    s.m = e_s7ph::mssph(l);
+    s.n = e_s7ph::modeph(l);
+    s.knode = &e_s7ph::knodeph;
+    s.mnode = &e_s7ph::mnodeph;
+  } else if (model == 3) {
+    s.k = e_s7mfd::kssmfd(l);
+    s.m = e_s7mfd::mssmfd(l);
+    s.n = e_s7mfd::modemfd(l);
+    s.knode = &e_s7mfd::knodemfd;
+    s.mnode = &e_s7mfd::mnodemfd;
+  } else {
+    s.k = e_s7::kss(l);
+    s.m = e_s7::mss(l);
+    s.n = e_s7::mode(l);
+    s.knode = &e_s7::knode;
+    s.mnode = &e_s7::mnode;
+  }
+  return s;
+}
+
+// Mode-domain mode e (Step B): the propagation of the outgoing waves by the
+// propagation fit and the characteristic-impedance convolution; returns
+// with ck(e), cm(e) set and the pole positions advanced.
+void mode_domain(integer l, integer e, integer b, integer r, integer w, real ek, real em, integer& pa,
+                 integer& pz) {
+  using namespace e_s7;
+  const real ok = vk(b + w);
+  const real om = vm(b + w);
+  vk(b + w) = ek;
+  vm(b + w) = em;
+  real wave_k = 0.0;
+  real wave_m = 0.0;
+  if (!inflength(l)) {
+    const real f = fnt(e);
+    const real dk = vk(b + r) + f * (ok - vk(b + r));
+    const real dm = vm(b + r) + f * (om - vm(b + r));
+    const real ak = bk(b + r) + f * (fk(e, 1) - bk(b + r));
+    const real am = bm(b + r) + f * (fm(e, 1) - bm(b + r));
+    const real gk = 2.0 * dk - ak;
+    const real gm = 2.0 * dm - am;
+    wave_k = a0a(e) * gm;
+    wave_m = a0a(e) * gk;
+    const real last_k = fk(e, 2);
+    const real last_m = fm(e, 2);
+    for (integer q = pa + 1, end = pa + npolea(e); q <= end; ++q) {
+      ska(q) = alphaa(q) * ska(q) + lamdaa(q) * gm + mua(q) * last_m;
+      sma(q) = alphaa(q) * sma(q) + lamdaa(q) * gk + mua(q) * last_k;
+      wave_k += ska(q).real();
+      wave_m += sma(q).real();
+    }
+    fk(e, 1) = bk(b + r);
+    fm(e, 1) = bm(b + r);
+    bk(b + r) = wave_k;
+    bm(b + r) = wave_m;
+    fk(e, 2) = gk;
+    fm(e, 2) = gm;
+  }
+  pa += npolea(e);
+
+  const real y = a0y(e);
+  const real uk = ck(e) - y * ek;
+  const real um = cm(e) - y * em;
+  real sk = wave_k;
+  real sm = wave_m;
+  for (integer q = pz + 1, end = pz + npolez(e); q <= end; ++q) {
+    cky(q) = zgc(q) * ((cky(q) - uk) * zreq(q));
+    cmy(q) = zgc(q) * ((cmy(q) - um) * zreq(q));
+    sk += (cky(q) * zreq(q)).real();
+    sm += (cmy(q) * zreq(q)).real();
+  }
+  pz += npolez(e);
+  ck(e) = y * sk;
+  cm(e) = y * sm;
+}
+
+// Bergeron mode e (Step C): lumped losses split the delayed waves by
+// frequency, the ends shape the result.
+void bergeron(integer l, integer j, integer e, integer b, integer r, integer w, real ek, real em) {
+  using namespace e_s7;
+  if (inflength(l)) {
+    ck(e) = 0.0;
+    cm(e) = 0.0;
+    return;
+  }
+  const real y = a0y(e);
+  const real h = 2.0 * fk(e, 1) - 1.0;
+  const real om = bm(b + w);
+  const real ok = bk(b + w);
+  bm(b + w) = y * (h + 1.0) * em - h * cm(e);
+  bk(b + w) = y * (h + 1.0) * ek - h * ck(e);
+  const real f = fnt(e);
+  const real dm = bm(b + r) + f * (om - bm(b + r));
+  const real dk = bk(b + r) + f * (ok - bk(b + r));
+  const real split = splitk(l);
+  cmm(e) += split * (dm - cmm(e));
+  ckk(e) += split * (dk - ckk(e));
+  const real lm = cmm(e);
+  const real lk = ckk(e);
+  const real hm = dm - lm;
+  const real hk = dk - lk;
+  const real tk = fk(e, 1) * lm + fk(e, 2) * lk + fm(e, 1) * hm + fm(e, 2) * hk;
+  const real tm = fk(e, 1) * lk + fk(e, 2) * lm + fm(e, 1) * hk + fm(e, 2) * hm;
+  const real s = j == 1 ? shapek(1, l) : shapek(2, l);
+  cm(e) += s * (tm - cm(e));
+  ck(e) += s * (tk - ck(e));
+}
+
+}  // namespace
+
+void dsldyn() {
+  using namespace e_s7;
+  if (e_s1::firststep || e_s7walk::lines != line) karvo_linewalk();
+
+  // Every line end is cleared before any line adds to it, so that lines
+  // sharing a node add up.
+  const integer all_lines = line + e_s7ph::lineph + e_s7mfd::linemfd;
+  for (integer i = 1; i <= all_lines; ++i) {
+    const LineEnds s = ends_of(i);
+    for (integer c = s.offset + 1; c <= s.offset + s.n; ++c) {
+      e_s0::ccli((*s.knode)(c), s.k) = 0.0;
+      e_s0::ccli((*s.mnode)(c), s.m) = 0.0;
+    }
+  }
+
+  const integer nlines = e_s7walk::lines;
+  for (integer l = 1; l <= nlines; ++l) {
+    const integer i = e_s7walk::img(l);
+    const integer k = kss(l);
+    const integer m = mss(l);
+    const integer n = mode(l);
+    const integer e0 = e_s7walk::pos(l);
+    const integer tb = e_s7walk::term(l);
+    integer b = e_s7walk::slot(l);
+    integer pa = e_s7walk::polea(l);
+    integer pz = e_s7walk::polez(l);
+    const bool fd = model(l) == 1;
+
+    for (integer j = 1; j <= n; ++j) {
+      const integer e = e0 + j;
+      real ek = 0.0;
+      real em = 0.0;
+      for (integer c = 1; c <= n; ++c) {
+        const real t = ti(tb + (c - 1) * n + j);
+        ek += t * e_s0::vdc(knode(e0 + c), k);
+        em += t * e_s0::vdc(mnode(e0 + c), m);
+      }
+      const integer r = m1(e);
+      const integer w = r == 1 ? nt(e) : r - 1;
+      if (fd)
+        mode_domain(l, e, b, r, w, ek, em, pa, pz);
+      else
+        bergeron(l, j, e, b, r, w, ek, em);
+      m1(e) = r == nt(e) ? 1 : r + 1;
+      b += nt(e);
+    }
+
+    for (integer c = 1; c <= n; ++c) {
+      real ik = 0.0;
+      real im = 0.0;
+      for (integer j = 1; j <= n; ++j) {
+        const real t = ti(tb + (c - 1) * n + j);
+        ik += t * ck(e0 + j);
+        im += t * cm(e0 + j);
+      }
+      e_s0::ccli(knode(e0 + c), k) += ik;
+      e_s0::ccli(mnode(e0 + c), m) += im;
+      e_s0::cdctl(c, 1, i) = -ik;
+      e_s0::cdctl(c, 2, i) = -im;
+    }
+
+    if (fd) {
+      for (integer e = e0 + 1; e <= e0 + n; ++e) {
+        ckk(e) = ck(e);
+        cmm(e) = cm(e);
+        vdck(e) = e_s0::vdc(knode(e), k);
+        vdcm(e) = e_s0::vdc(mnode(e), m);
+      }
+    }
+  }
+
+  // The first solution inside the first step starts from this step's
+  // injections, not from a stale previous point.
+  if (e_s1::firststep) {
+    for (integer ss = 1; ss <= int2::nmat; ++ss)
+      for (integer node = 1; node <= e_s0::mbus(ss); ++node) int4::cclid(node, ss) = e_s0::ccli(node, ss);
+  }
+}
+
+void dslout() {
+  const integer lines = e_s7::line + e_s7ph::lineph + e_s7mfd::linemfd;
+  for (integer i = 1; i <= lines; ++i) {
+    const LineEnds s = ends_of(i);
+    for (integer c = 1; c <= s.n; ++c) {
+      real ik = e_s0::cdctl(c, 1, i);
+      real im = e_s0::cdctl(c, 2, i);
+      for (integer j = 1; j <= s.n; ++j) {
+        const real g = e_s7::globaldm(c, j, i);
+        ik += g * e_s0::vdc((*s.knode)(s.offset + j), s.k);
+        im += g * e_s0::vdc((*s.mnode)(s.offset + j), s.m);
+      }
+      e_s0::cdctl(c, 1, i) = ik;
+      e_s0::cdctl(c, 2, i) = im;
+    }
+  }
+}
+
+integer gettrnp(integer& n, integer& base, integer& r, integer& s) {
+  std::int64_t count = std::int64_t{n} * n;
+  if (r >= 1 && r <= n && s >= 1 && s <= n) count = std::int64_t{s - 1} * n + r - 1;
+  integer sum = base;
+  for (std::int64_t t = 1; t <= count; ++t) sum += e_s7::npolet(base + t);
+  return sum;
+}
+
+}  // namespace karvo
