@@ -1,7 +1,8 @@
-// The three storage invariants for every event-time, firing and generator
-// block: each call claims exactly its tabled counts on every path, a run
-// saved and resumed halfway equals the run in one piece bit for bit, and a
-// repeated data start reproduces the first.
+// The storage invariants for every event-time, firing and generator block:
+// each call claims exactly its tabled counts on every path, a run saved and
+// resumed halfway equals the run in one piece bit for bit, a repeated data
+// start reproduces the first, and two instances in turn do not disturb
+// each other.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -263,6 +264,10 @@ TEST(EventBlockInvariants, ASavedAndResumedRunEqualsTheRunInOnePiece) {
 
 TEST(EventBlockInvariants, ARepeatedDataStartReproducesTheFirstRun) {
   for (const BlockCase& c : blocks()) ctlrig::expect_repeat_identical(c);
+}
+
+TEST(EventBlockInvariants, TwoInstancesInTurnEachBehaveAsOneAlone) {
+  for (const BlockCase& c : blocks()) ctlrig::expect_instances_independent(c);
 }
 
 }  // namespace
