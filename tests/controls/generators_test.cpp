@@ -303,6 +303,20 @@ TEST(Integrator, GrowsByTheStepAndDatesInputChangesAndResets) {
   EXPECT_NEAR(reset[4], 0.7 * kDelt, 1e-18);
 }
 
+// Without interpolation the input is taken as linear over the step: a reset
+// 0.4 step before its end leaves the trapezoid of the input from the reset
+// instant (0.6 on a ramp from 0 to 1) to the step's end.
+TEST(Integrator, ResetFromItsInstantOnALinearInput) {
+  ControlRig rig({}, kDelt);
+  std::vector<real> y;
+  run_steps(rig, 3, [&](integer i) {
+    const real in[2] = {i >= 2 ? 1.0 : 0.0, 0.0};
+    const real r[2] = {i == 2 ? 1.0 : 0.0, i == 2 ? 0.4 * kDelt : 0.0};
+    y.push_back(karvo_xint(0, 1, 1, 0.0, 1.0, 0.5, -10.0, 10.0, r, in));
+  });
+  EXPECT_NEAR(y[2], 0.5 + 0.4 * kDelt * (1.0 + 0.6) / 2.0, 1e-15);
+}
+
 // A pulse train whose edges are dated inside the steps integrates to its
 // area exactly: hand-made pulses, and the generator's 50 Hz train.
 TEST(Integrator, APulseTrainIntegratesToItsArea) {
