@@ -71,10 +71,10 @@ real wrapped(real a) {
 // One step of the electrical state shared by both forms. v: terminal
 // voltages of phases a, b, c (per unit); st: the angle, the previous input
 // (3) and the state (5). Returns the predicted voltages in vp and the
-// transformation angle; false when I - h/2 A is singular (the state is
-// then left as it was).
+// transformation's coefficients at its angle; false when I - h/2 A is
+// singular (the state is then left as it was).
 bool advance(const real* a, const real* b, real h, real w, real psi, const real* v, real* st, real* vp,
-             real& angle) {
+             real& angle, Dq0Angle& k) {
   const real hw = h * w;
   vp[0] = v[0] + hw * (v[2] - v[1]);
   vp[1] = v[1] + hw * (v[0] - v[2]);
@@ -84,10 +84,12 @@ bool advance(const real* a, const real* b, real h, real w, real psi, const real*
   theta = wrapped(theta + hw);
   angle = wrapped(theta - kHalfPi);
 
-  real va = vp[0], vb = vp[1], vc = vp[2];
-  real vq = 0.0, vd = 0.0, vz = 0.0;
-  trdqo(va, vb, vc, vq, vd, vz, angle, 1);
-  const real s[3] = {vd, vq - w * psi, vz};
+  // The forward transformation as trdqo forms it: the cosine component is
+  // vq, the sine component vd.
+  k = trdqo_angle(angle);
+  real qdz[3];
+  dq0_forward(k, vp, qdz);
+  const real s[3] = {qdz[1], qdz[0] - w * psi, qdz[2]};
   real u[5] = {0.5 * (st[1] + s[0]), 0.5 * (st[2] + s[1]), 0.5 * (st[3] + s[2]), 0.0, 0.0};
 
   real m1[25] = {};
@@ -277,14 +279,15 @@ void pmmachine(const integer& ss, const integer* nodes, const integer& brc1, con
   coefficients(m, h, a, b);
   real vp[3];
   real angle = 0.0;
+  Dq0Angle dq0;
   real* state = &at(kTheta);
-  if (!advance(a, b, h, w, psi, v, state, vp, angle)) singular_classic(ss, nodes);
+  if (!advance(a, b, h, w, psi, v, state, vp, angle, dq0)) singular_classic(ss, nodes);
 
+  // Back to the phases as trdqo does, at the same angle.
   const real* x = state + 4;
-  real ia = 0.0, ibb = 0.0, ic = 0.0;
-  real iq = x[1], id = x[0], i0 = x[2];
-  trdqo(ia, ibb, ic, iq, id, i0, angle, -1);
-  const real i[3] = {ia, ibb, ic};
+  const real qdz[3] = {x[1], x[0], x[2]};
+  real i[3];
+  dq0_inverse(dq0, qdz, i);
   for (integer k = 0; k < 3; ++k) {
     const integer n = nodes[k];
     if (n == 0) continue;
@@ -369,13 +372,15 @@ void pmmac1_exe(const integer& ss, const integer& bri1, const integer& bri2, con
   for (integer p = 0; p < 3; ++p) v[p] = vbranch(ss, bri[p]) * inv_vb;
   real vp[3];
   real angle = 0.0;
+  Dq0Angle dq0;
   real* state = &st(kTheta + 1);
-  if (!advance(&k(kA + 1), &k(kB + 1), h, w, psi, v, state, vp, angle)) singular_pair(ss, bri);
+  if (!advance(&k(kA + 1), &k(kB + 1), h, w, psi, v, state, vp, angle, dq0)) singular_pair(ss, bri);
 
+  // Back to the phases as trns_nv does, at the same angle.
   const real* x = state + 4;
-  real xyz[3] = {x[1], x[0], x[2]};
+  const real xyz[3] = {x[1], x[0], x[2]};
   real abc[3];
-  trns_nv(abc, xyz, angle, -1);
+  dq0_inverse(trns_nv_angle(dq0, angle), xyz, abc);
   for (integer p = 0; p < 3; ++p) {
     branches::ccbr(bri[p], ss) = ib * abc[p];
     intfc_brnch1_exe(ss, bri[p]);

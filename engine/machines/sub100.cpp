@@ -72,39 +72,61 @@ void write_curve(integer k0, real x0, real y0, std::initializer_list<real> point
 
 // dq0 transformations.
 
+Dq0Angle trdqo_angle(real angle) {
+  Dq0Angle k;
+  k.ca = std::cos(angle);
+  k.cb = std::cos(angle - kThird2Pi);
+  k.cc = -k.ca - k.cb;
+  k.sa = std::sin(angle);
+  k.sb = std::sin(angle - kThird2Pi);
+  k.sc = -k.sa - k.sb;
+  return k;
+}
+
+Dq0Angle trns_nv_angle(const Dq0Angle& trdqo_coefficients, real angle) {
+  Dq0Angle k = trdqo_coefficients;
+  k.cc = std::cos(angle + kThird2Pi);
+  k.sc = std::sin(angle + kThird2Pi);
+  return k;
+}
+
+Dq0Angle trns_nv_angle(real angle) { return trns_nv_angle(trdqo_angle(angle), angle); }
+
+void dq0_forward(const Dq0Angle& k, const real* abc, real* xyz) {
+  xyz[0] = kTwoThirds * (k.ca * abc[0] + k.cb * abc[1] + k.cc * abc[2]);
+  xyz[1] = kTwoThirds * (k.sa * abc[0] + k.sb * abc[1] + k.sc * abc[2]);
+  xyz[2] = (abc[0] + abc[1] + abc[2]) * kOneThird;
+}
+
+void dq0_inverse(const Dq0Angle& k, const real* xyz, real* abc) {
+  abc[0] = k.ca * xyz[0] + k.sa * xyz[1] + xyz[2];
+  abc[1] = k.cb * xyz[0] + k.sb * xyz[1] + xyz[2];
+  abc[2] = k.cc * xyz[0] + k.sc * xyz[1] + xyz[2];
+}
+
 void trdqo(real& a, real& b, real& c, real& x, real& y, real& z, const real& angle, const integer& direction) {
-  const real ca = std::cos(angle);
-  const real cb = std::cos(angle - kThird2Pi);
-  const real cc = -ca - cb;
-  const real sa = std::sin(angle);
-  const real sb = std::sin(angle - kThird2Pi);
-  const real sc = -sa - sb;
+  const Dq0Angle k = trdqo_angle(angle);
+  real abc[3] = {a, b, c};
+  real xyz[3] = {x, y, z};
   if (direction < 0) {
-    a = ca * x + sa * y + z;
-    b = cb * x + sb * y + z;
-    c = cc * x + sc * y + z;
+    dq0_inverse(k, xyz, abc);
+    a = abc[0];
+    b = abc[1];
+    c = abc[2];
   } else {
-    x = kTwoThirds * (ca * a + cb * b + cc * c);
-    y = kTwoThirds * (sa * a + sb * b + sc * c);
-    z = (a + b + c) * kOneThird;
+    dq0_forward(k, abc, xyz);
+    x = xyz[0];
+    y = xyz[1];
+    z = xyz[2];
   }
 }
 
 void trns_nv(real* abc, real* xyz, const real& angle, const integer& direction) {
-  const real ca = std::cos(angle);
-  const real cb = std::cos(angle - kThird2Pi);
-  const real cc = std::cos(angle + kThird2Pi);
-  const real sa = std::sin(angle);
-  const real sb = std::sin(angle - kThird2Pi);
-  const real sc = std::sin(angle + kThird2Pi);
+  const Dq0Angle k = trns_nv_angle(angle);
   if (direction <= 0) {
-    abc[0] = ca * xyz[0] + sa * xyz[1] + xyz[2];
-    abc[1] = cb * xyz[0] + sb * xyz[1] + xyz[2];
-    abc[2] = cc * xyz[0] + sc * xyz[1] + xyz[2];
+    dq0_inverse(k, xyz, abc);
   } else {
-    xyz[0] = kTwoThirds * (ca * abc[0] + cb * abc[1] + cc * abc[2]);
-    xyz[1] = kTwoThirds * (sa * abc[0] + sb * abc[1] + sc * abc[2]);
-    xyz[2] = (abc[0] + abc[1] + abc[2]) * kOneThird;
+    dq0_forward(k, abc, xyz);
   }
 }
 
