@@ -3,6 +3,7 @@
 #include "engine/machines/pm_machine.h"
 
 #include <cmath>
+#include <string>
 #include <string_view>
 
 #include "engine/components/isrc.h"
@@ -184,8 +185,9 @@ void data_line(integer number, T&... values) {
   const FStr<72> before = fnames::section;
   rdcmnt();
   if (!(fnames::section == before)) {
-    say({std::string_view("PM machine: data line"), number, std::string_view("missing; found section"),
-         fnames::section.view()});
+    const std::string text = "PM machine: data line " + std::to_string(number) + " missing; found section " +
+                             std::string(fnames::section.trim());
+    say({std::string_view(text)});
     karvo_quit(kName, 1);
   }
   ListReader r(fnames::iunit);
@@ -424,6 +426,7 @@ void rcbranch(const integer& ss, const integer& br, const real& r, const real& c
 }
 
 void intfc_brnch1_cfg(const integer& ss, const integer& br, const real& r) {
+  karvo_testbrn("INTFC_BRNCH1", br, ss);
   using namespace branches;
   geq(br, ss) = r > 0.0 ? 1.0 / r : 0.0;
   resistor(br, ss) = true;

@@ -553,6 +553,19 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"PairSingular", Form::kPair, singular_pair_row, "Singular state matrix"}),
     form_name);
 
+// A section keyword where a data line is due stops the classic form,
+// naming the missing line.
+TEST_F(PmMachine, ClassicStopsWhenItsDataLinesRunOut) {
+  network(1.0 / 2048);
+  terminals(nodes_);
+  std::string lines = ClassicData(Data{}).lines();
+  lines = lines.substr(0, lines.rfind('\n', lines.size() - 2) + 1) + "DATADSO:\n 1.0 2.0\n";
+  open_lines(lines);
+  e_s1::timezero = true;
+  EXPECT_THROW(machine(Form::kClassic, 1.0), AbnormalStop);
+  EXPECT_NE(console().find("data line 6 missing"), std::string::npos) << console();
+}
+
 TEST_F(PmMachine, ConfigurationRefusalComesBeforeAnyStorageIsWritten) {
   network(1.0 / 2048);
   Data d;

@@ -125,7 +125,7 @@ class MachineBlock : public NetworkTest {
 struct Band {
   double location24;
   double r24, r27, r28;
-  double first_mark;  // the first curve's point-0 ordinate as written
+  double k58;  // location 58 times location 60
 };
 
 class ParamBands : public MachineBlock, public ::testing::WithParamInterface<Band> {};
@@ -138,7 +138,7 @@ TEST_P(ParamBands, RatingChoosesTheSetAtTheBoundaries) {
   EXPECT_EQ(s(24), b.r24);
   EXPECT_EQ(s(27), b.r27);
   EXPECT_EQ(s(28), b.r28);
-  EXPECT_EQ(s(58), (b.r24 == 0.0767 ? 136.0 : b.r24 == 0.066 ? 200.0 : 373.3) / 4.0);
+  EXPECT_EQ(s(58), b.k58 / 4.0);
   // Both curves end marked as converted, their first point a factor of 1.
   EXPECT_EQ(s(62), 1.0);
   EXPECT_EQ(s(82), 1.0);
@@ -148,10 +148,10 @@ TEST_P(ParamBands, RatingChoosesTheSetAtTheBoundaries) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Boundaries, ParamBands,
-                         ::testing::Values(Band{-10.0, 0.0767, 0.0799, 1.917, 1.0},
-                                           Band{-10.5, 0.066, 0.046, 3.86, 1.0},
-                                           Band{-500.0, 0.066, 0.046, 3.86, 1.0},
-                                           Band{-500.5, 0.015, 0.091, 6.319, 0.0}));
+                         ::testing::Values(Band{-10.0, 0.0767, 0.0799, 1.917, 136.0},
+                                           Band{-10.5, 0.066, 0.046, 3.86, 200.0},
+                                           Band{-500.0, 0.066, 0.046, 3.86, 200.0},
+                                           Band{-500.5, 0.015, 0.091, 6.319, 373.3}));
 
 TEST_F(MachineBlock, ParamWritesTheCurvesOfTheLargeSetConverted) {
   s(24) = -800.0;
