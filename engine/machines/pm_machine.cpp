@@ -73,9 +73,10 @@ real wrapped(real a) {
 // voltages of phases a, b, c (per unit); st: the angle, the previous input
 // (3) and the state (5). Returns the predicted voltages in vp and the
 // transformation's coefficients at its angle; false when I - h/2 A is
-// singular (the state is then left as it was).
+// singular (the input and the state are then left as they were, and the
+// caller stops the run).
 bool advance(const real* a, const real* b, real h, real w, real psi, const real* v, real* st, real* vp,
-             real& angle, Dq0Angle& k) {
+             real& angle, Dq0Angle& dq0) {
   const real hw = h * w;
   vp[0] = v[0] + hw * (v[2] - v[1]);
   vp[1] = v[1] + hw * (v[0] - v[2]);
@@ -87,9 +88,9 @@ bool advance(const real* a, const real* b, real h, real w, real psi, const real*
 
   // The forward transformation as trdqo forms it: the cosine component is
   // vq, the sine component vd.
-  k = trdqo_angle(angle);
+  dq0 = trdqo_angle(angle);
   real qdz[3];
-  dq0_forward(k, vp, qdz);
+  dq0_forward(dq0, vp, qdz);
   const real s[3] = {qdz[1], qdz[0] - w * psi, qdz[2]};
   real u[5] = {0.5 * (st[1] + s[0]), 0.5 * (st[2] + s[1]), 0.5 * (st[3] + s[2]), 0.0, 0.0};
 
