@@ -33,16 +33,6 @@ void model_defined(integer br, integer ss) {
 
 }  // namespace
 
-void harm_branch_record(integer br, integer ss) {
-  using namespace harmimp;
-  if (harm_num >= kMaxRecords) return;
-  harm_num += 1;
-  harm_node(harm_num, 1) = br;
-  harm_node(harm_num, 2) = 0;
-  harm_type(harm_num) = 9;
-  harm_ss(harm_num) = ss;
-}
-
 void current_source1_cfg(const integer& ac, const real& magnitude, const real& frequency, const real& phase,
                          const real& ramp) {
   Loc<integer> flag = claim_rtci(1);

@@ -46,8 +46,4 @@ void source3r1_cfg(const integer& form, const integer& parallel, const real& a1,
 void this_istorx(integer& c, integer& l, integer& i, integer& f);
 void next_istorx(const integer& nc, const integer& nf, const integer& ni, const integer& nl);
 
-// Appends the harmonic impedance record of a branch element (type 9) for
-// branch br of subsystem ss; a full table takes no further records.
-void harm_branch_record(integer br, integer ss);
-
 }  // namespace karvo

@@ -296,4 +296,14 @@ void karvo_migrate(std::string_view name) {
   karvo_quit(routine.view(), 0);
 }
 
+void harm_branch_record(integer br, integer ss) {
+  using namespace harmimp;
+  if (harm_num >= kMaxRecords) return;
+  harm_num += 1;
+  harm_node(harm_num, 1) = br;
+  harm_node(harm_num, 2) = 0;
+  harm_type(harm_num) = 9;
+  harm_ss(harm_num) = ss;
+}
+
 }  // namespace karvo

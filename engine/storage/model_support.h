@@ -104,4 +104,8 @@ inline constexpr integer kReadmatxRows = 100;
 // the simulation.
 [[noreturn]] void karvo_migrate(std::string_view name);
 
+// Appends the harmonic impedance record of a branch element (type 9) for
+// branch br of subsystem ss; a full table takes no further records.
+void harm_branch_record(integer br, integer ss);
+
 }  // namespace karvo

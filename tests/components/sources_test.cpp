@@ -15,6 +15,7 @@
 #include "engine/components/isrc.h"
 #include "engine/components/vsrc.h"
 #include "engine/network/network.h"
+#include "engine/storage/model_support.h"
 #include "engine/storage/modules.h"
 #include "engine/storage/positional.h"
 #include "tests/network/network_test_support.h"
