@@ -183,7 +183,7 @@ TEST_F(AcSource, Rrl3MatchesTheBranchCircuitStepForStep) {
         real c = 0;
         branches::ccbr(src, 1) = rrl3(a1, a2, rs, g, e_s0::vdc(1, 1), e, c);
       },
-      [&](integer n) {
+      [&](integer) {
         worst = std::max(worst, std::abs(branches::cbr(load1, 1) - branches::cbr(load2, 2)));
         peak = std::max(peak, std::abs(branches::cbr(load2, 2)));
       });

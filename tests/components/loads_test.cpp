@@ -83,6 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BranchCase{"R", 1, 2, true, false, false, 10, 0, 0, false, Branch{.from = 1, .to = 2, .r = 10}},
         BranchCase{"RToGround", 1, 0, true, false, false, 10, 0, 0, false, Branch{.from = 1, .to = 0, .r = 10}},
+        BranchCase{"L", 1, 0, false, true, false, 0, 0.01, 0, false, Branch{.from = 1, .to = 0, .l = 0.01}},
+        BranchCase{"C", 2, 0, false, false, true, 0, 0, 30, false, Branch{.from = 2, .to = 0, .c = 30}},
         BranchCase{"RL", 1, 2, true, true, false, 2, 0.01, 0, false, Branch{.from = 1, .to = 2, .r = 2, .l = 0.01}},
         BranchCase{"RC", 2, 3, true, false, true, 2, 0, 50, false, Branch{.from = 2, .to = 3, .r = 2, .c = 50}},
         BranchCase{"RLC", 3, 1, true, true, true, 5, 0.02, 20, false,
