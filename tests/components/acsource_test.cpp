@@ -360,6 +360,29 @@ TEST_F(AcSource, VoltageRegulationReachesItsReferenceAndModeChangesDoNotJump) {
   EXPECT_LT(std::abs(std::abs(phasor(t, va, kW60)) - emf_peak * std::abs(500.0 / (500.0 + z))) / emf_peak, 2e-3);
 }
 
+// Without measured nodes the measured voltage is 0: the regulated magnitude
+// builds up from 0 at time zero and integrates up to its limit.
+TEST_F(AcSource, RegulationWithoutMeasuredNodesRunsToTheLimit) {
+  const double dt = 1.0 / (60 * 100);
+  network(3, dt);
+  const SixBranches b = actest::source_branches(1);
+  for (integer n = 1; n <= 3; ++n) add_branch(1, Branch{.from = n, .to = 0, .r = 500.0});
+  begin();
+  configure(Cfg{}, 1, b);
+  Exe x;
+  x.mode = 2;
+  x.ma = 0;
+  std::vector<double> mag;
+  run(3000, [&] {
+        execute(x, 1, b);
+        mag.push_back(x.emf_pu);
+      }, {});
+  // At time zero the integrator starts from 0 and takes its first half step.
+  EXPECT_NEAR(mag[0], 2 * 0.5 * dt / x.tvi * x.vref, 1e-15);
+  for (std::size_t k = 1; k < mag.size(); ++k) ASSERT_GE(mag[k], mag[k - 1]);
+  EXPECT_EQ(mag.back(), 3 * x.vref);
+}
+
 // ---------------------------------------------------------------------------
 // The three forms on one network
 
@@ -394,6 +417,10 @@ TEST_F(AcSource, ConfiguredBranchAndNodeFormsGiveTheSameNodeVoltages) {
         execute_n(x3, k, 3, 1, 2, 3, 0);
       },
       [&](integer n) {
+        // At time zero the node form's nodes carry the small marking
+        // injection alone (its EMFs are still 0).
+        if (n == 0)
+          for (integer node = 1; node <= 3; ++node) ASSERT_EQ(e_s0::ccin(node, 3), 1e-7);
         for (integer node = 1; node <= 3; ++node) {
           const double v1 = e_s0::vdc(node, 1);
           worst = std::max({worst, std::abs(v1 - e_s0::vdc(node, 2)), std::abs(v1 - e_s0::vdc(node, 3))});
