@@ -419,8 +419,9 @@ TEST_F(AcSource, ConfiguredBranchAndNodeFormsGiveTheSameNodeVoltages) {
       [&](integer n) {
         // At time zero the node form's nodes carry the small marking
         // injection alone (its EMFs are still 0).
-        if (n == 0)
+        if (n == 0) {
           for (integer node = 1; node <= 3; ++node) ASSERT_EQ(e_s0::ccin(node, 3), 1e-7);
+        }
         for (integer node = 1; node <= 3; ++node) {
           const double v1 = e_s0::vdc(node, 1);
           worst = std::max({worst, std::abs(v1 - e_s0::vdc(node, 2)), std::abs(v1 - e_s0::vdc(node, 3))});
