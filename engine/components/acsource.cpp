@@ -35,7 +35,9 @@ constexpr std::string_view kNodeName = "ESYS65      ";
 
 // Angle in degrees of a rectangular pair, 0 when both parts are within
 // 1e-20 of zero.
-real angle_of(real x, real y) { return (std::abs(x) <= 1e-20 && std::abs(y) <= 1e-20) ? 0.0 : std::atan2(y, x) * kToDegrees; }
+real angle_of(real x, real y) {
+  return (std::abs(x) <= 1e-20 && std::abs(y) <= 1e-20) ? 0.0 : std::atan2(y, x) * kToDegrees;
+}
 
 // A fatal data error of the source: the warning with the component's
 // identity, then the abnormal termination under the routine's name.
@@ -394,8 +396,10 @@ Elements classic_elements(std::string_view name, Form form, const integer (&node
     }
     if (zero_asked && z[3] < 1e-5 * zb) outmsg(409, nodes[0], nodes[1], nodes[2], subsystem, zb, "");
     if (rn < 2.0) outmsg(410, nodes[0], nodes[1], nodes[2], subsystem, zb, "");
-    // X = 0 leaves the fit undefined; an angle of 0 or below has no R-R//L.
+    // X = 0 leaves the fit undefined; an angle of 0 or below, or of 90 or
+    // above, has no R-R//L.
     if (deg < 1e-20) data_error(name, "Positive sequence impedance angle must be above 0");
+    if (deg >= 90.0) data_error(name, "Positive sequence impedance angle must be below 90");
     if (w <= 1e-20) data_error(name, "Base frequency cannot be zero");
     const real a = deg * kDegree;
     const real x = zmag * std::sin(a);

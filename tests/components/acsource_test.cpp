@@ -592,6 +592,8 @@ TEST_F(AcSource, BadDataStopsWithItsMessage) {
       {"classic branch angle", classic_b([](Classic& k) { k.z2 = 89.991; }), "Invalid +ve Sequence Impedance Entered!"},
       {"classic node angle 0", classic_n([](Classic& k) { k.z2 = 0; }),
        "Positive sequence impedance angle must be above 0"},
+      {"classic node angle 90", classic_n([](Classic& k) { k.z2 = 90; }),
+       "Positive sequence impedance angle must be below 90"},
       {"classic zero angle 0", classic_n([](Classic& k) { k.zero = 1; k.z4 = 20; k.z5 = 0; }),
        "Zero sequence impedance angle must be above 0"},
       {"classic direct Z0", classic_b([](Classic& k) { k.z1 = -50; k.z2 = 1; k.z3 = 0.1; k.z4 = 1e-4; k.z5 = 0.1;
