@@ -128,6 +128,9 @@ TEST_F(AcSource, TypeFourFitGivesTheImpedanceAndItsAngleAtTwoFrequencies) {
   double rs, rp, lp;
   elements(1, rs, rp, lp);
   EXPECT_EQ(harmimp::harm_type(1), 4);
+  EXPECT_EQ(harmimp::harm_ss(1), 1);
+  for (integer k = 1; k <= 6; ++k) EXPECT_EQ(harmimp::harm_node(1, k), k);
+  EXPECT_EQ(harmimp::harm_var(1, 4), 0.0);
   EXPECT_NEAR(rs, 1.033, 0.001);
   EXPECT_NEAR(rp / 13328, 1.0, 1e-3);
   EXPECT_NEAR(lp, 0.2201, 1e-4);
@@ -575,6 +578,26 @@ TEST_F(AcSource, BadDataStopsWithItsMessage) {
       {"terminal voltage 0", cfg_with([](Cfg& c) { c.emf_spec = 1; c.v = 0; c.p = 10; }),
        "Terminal voltage cannot be zero"},
       {"base voltage 0", cfg_with([](Cfg& c) { c.form = 0; c.rs = 1; c.vbase = 0; }), "Base voltage cannot be zero"},
+      {"base frequency 0", cfg_with([](Cfg& c) { c.fbase = 0; }), "Base frequency cannot be zero"},
+      {"branch the subsystem lacks",
+       [](const SixBranches& b) {
+         Cfg c;
+         esys651_cfg(c.kind, c.ztype, c.form, c.zero, c.emf_spec, 1, b.a, b.b, 9, b.ab, b.bc, b.ca, c.fbase, c.f,
+                     c.angle, c.v, c.p, c.q, c.sbase, c.vbase, c.vmeas, c.zmag, c.zang, c.rn, c.rs, c.rp, c.lp,
+                     c.z0mag, c.z0ang, c.r0, c.l0);
+       },
+       "Current Branch# ("},
+      {"angle integrator time constant 0",
+       [](const SixBranches& b) {
+         Cfg c;
+         configure(c, 1, b);
+         karvo_resetdsd();
+         Exe x;
+         x.mode = 3;
+         x.tai = 0;
+         execute(x, 1, b);
+       },
+       "Angle integrator time constant cannot be zero"},
       {"integrator time constant 0",
        [](const SixBranches& b) {
          Cfg c;
