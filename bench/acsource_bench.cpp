@@ -14,8 +14,8 @@
 #include <sstream>
 
 #include "engine/components/acsource.h"
-#include "engine/input/units.h"
-#include "engine/storage/reset.h"
+#include "engine/base/units.h"
+#include "engine/run/reset.h"
 #include "tests/network/network_builder.h"
 
 namespace karvo {

@@ -24,7 +24,7 @@
 // negative-sequence voltages and G0 to the zero sequence.
 #pragma once
 
-#include "engine/storage/types.h"
+#include "engine/base/types.h"
 
 namespace karvo {
 

@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "engine/run/report.h"
+#include "engine/base/report.h"
 #include "engine/storage/matrices.h"
 #include "engine/storage/model_support.h"
 #include "engine/storage/modules.h"
 #include "engine/storage/positional.h"
-#include "engine/storage/run_state.h"
+#include "engine/base/run_state.h"
 
 namespace karvo {
 

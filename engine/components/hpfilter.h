@@ -17,7 +17,7 @@
 // R = wc L Qf. Every form appends one harmonic impedance record (type 5).
 #pragma once
 
-#include "engine/storage/types.h"
+#include "engine/base/types.h"
 
 namespace karvo {
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "engine/input/format.h"
-#include "engine/run/report.h"
+#include "engine/base/format.h"
+#include "engine/base/report.h"
 #include "engine/storage/matrices.h"
 #include "engine/storage/modules.h"
-#include "engine/storage/run_state.h"
+#include "engine/base/run_state.h"
 
 namespace karvo {
 

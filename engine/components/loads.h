@@ -11,7 +11,7 @@
 // unrealistic data.
 #pragma once
 
-#include "engine/storage/types.h"
+#include "engine/base/types.h"
 
 namespace karvo {
 

@@ -11,11 +11,11 @@
 
 #include "engine/components/hpfilter.h"
 #include "engine/components/vsrc.h"
-#include "engine/run/abnormal_stop.h"
+#include "engine/base/abnormal_stop.h"
 #include "engine/storage/matrices.h"
 #include "engine/storage/modules.h"
 #include "engine/storage/positional.h"
-#include "engine/storage/run_state.h"
+#include "engine/base/run_state.h"
 #include "tests/components/ac_test_support.h"
 #include "tests/network/network_test_support.h"
 

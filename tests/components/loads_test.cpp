@@ -9,10 +9,10 @@
 
 #include "engine/components/loads.h"
 #include "engine/network/network.h"
-#include "engine/run/abnormal_stop.h"
+#include "engine/base/abnormal_stop.h"
 #include "engine/storage/matrices.h"
 #include "engine/storage/modules.h"
-#include "engine/storage/run_state.h"
+#include "engine/base/run_state.h"
 #include "tests/network/network_test_support.h"
 
 namespace karvo::nettest {
