@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "engine/controls/continuous.h"
+#include "engine/controls/firing.h"
 #include "engine/controls/meter_access.h"
 #include "engine/input/format.h"
 #include "engine/run/outmsg.h"
@@ -177,6 +178,23 @@ void vmea35(const integer& n1, const integer& n2, const integer& n3, const integ
   const real u2 = cmpxp5(5, 1.0, 0.2, 2.0 * w0, u1);
   const real u3 = cmpxp5(5, 1.0, 0.2, 6.0 * w0, u2);
   out = cmpxp5(1, 0.7153, 0.707, 2.0 * w0, u3);
+}
+
+void pqvi1ph(const integer& ss, const integer& node, const integer& br, const real& t) {
+  const integer b = meter::branch_magnitude(br);
+  meter::check_branch("PQVI1PH", b, ss);
+  const real v = meter::node_or_ground_voltage("PQVI1PH", node, ss);
+  const real i = br < 0 ? -branches::cbr(b, ss) : branches::cbr(b, ss);
+  const real vr = rms3(v, t);
+  const real ir = rms3(i, t);
+  real d = 0.0;
+  phd3(v, i, d);
+  // The mean of the phase detector's output times pi.
+  const real phase = realp2(3.141592653589793, t, d);
+  const real p = realp2(1.0, t, v * i);
+  const Loc<real> f = claim_storf(2);
+  f(pqvi1ph_layout::kPower) = p;
+  f(pqvi1ph_layout::kReactive) = vr * ir * std::sin(phase);
 }
 
 }  // namespace karvo

@@ -321,6 +321,51 @@ TEST(Vmea35, RatedBalancedSetReadsOnePerUnitAndTheOptionSkipsThePreFilters) {
   EXPECT_LT(settled[1] / settled[0], gain(0.1));
 }
 
+TEST(Pqvi1ph, SinglePhasePowerVoltageCurrentAndPhase) {
+  // Node 1 and branch 1 of the stub network: v = 10 cos(w t + 0.3), i lags
+  // it by 30 degrees.
+  const PhaseSet p = balanced("Lag30", 10.0, 2.0, 0.3, 0.3 - 30 * kDeg);
+  const real phi = 30 * kDeg;
+  using namespace pqvi1ph_layout;
+  for (const integer br : {1, -1}) {
+    std::vector<real> pw, q, v, i, ph;
+    run_meter(p, 25 * kPeriod, [&] {
+      const integer at = e_s2::nexc, atf = storage::nstorf;
+      pqvi1ph(1, 1, br, 0.02);
+      pw.push_back(storage::storf(atf + kPower - 1));
+      q.push_back(storage::storf(atf + kReactive - 1));
+      v.push_back(e_s2::stor(at + kVoltage));
+      i.push_back(e_s2::stor(at + kCurrent));
+      ph.push_back(e_s2::stor(at + kPhase));
+      EXPECT_EQ(e_s2::stor(at + kPowerStor), pw.back());
+      return 0.0;
+    });
+    const real sign = br < 0 ? -1.0 : 1.0;
+    EXPECT_NEAR(last_cycle_mean(pw), sign * 0.5 * 10.0 * 2.0 * std::cos(phi), 1e-6) << br;
+    // rms3 with T of one cycle ripples; its mean lies within 0.5 %.
+    EXPECT_NEAR(last_cycle_mean(v), 10.0 / std::sqrt(2.0), 0.005 * 10.0 / std::sqrt(2.0));
+    EXPECT_NEAR(last_cycle_mean(i), 2.0 / std::sqrt(2.0), 0.005 * 2.0 / std::sqrt(2.0));
+    if (br > 0) {
+      // The phase detector sees the crossings to a step: w delt = 0.0314.
+      EXPECT_NEAR(last_cycle_mean(ph), phi, kW * kDelt);
+      EXPECT_NEAR(last_cycle_mean(q), 10.0 / std::sqrt(2.0) * 2.0 / std::sqrt(2.0) * std::sin(phi), 10.0 * kW * kDelt);
+    }
+  }
+  // Ground as the node: no voltage, no power.
+  std::vector<real> pw, v;
+  run_meter(p, 50, [&] {
+    const integer at = e_s2::nexc, atf = storage::nstorf;
+    pqvi1ph(1, 0, 1, 0.05);
+    pw.push_back(storage::storf(atf + kPower - 1));
+    v.push_back(e_s2::stor(at + kVoltage));
+    return 0.0;
+  });
+  for (std::size_t k = 0; k < pw.size(); ++k) {
+    EXPECT_EQ(pw[k], 0.0);
+    EXPECT_EQ(v[k], 0.0);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The checks of the numbers.
 
@@ -345,6 +390,8 @@ TEST(MeterChecks, BadNumbersEndTheRunAtTimeZeroUnderTheMeterName) {
          vmea35(1, 2, 3, 1, 0.0, 0.0, kW, out);
        }, "VMEA35: the base voltage VBASE is zero"},
       {"P3PH2", [] { p3ph2(1, 1, 2, 3, 4, 5, -6, 0.02); }, "Negative Node Number:   -6"},
+      {"PQVI1PH", [] { pqvi1ph(1, 1, 0, 0.02); }, "Zero Branch Number"},
+      {"PQVI1PH", [] { pqvi1ph(1, 7, -2, 0.02); }, "Current Node# (    7 ) > max Node#    6 in SS  1"},
       {"OUTMSG", [] { p3ph2(1, 1, 0, 3, 4, 5, 6, 0.02); }, "YOU CANNOT MONITOR THE REAL POWER AT GROUND"},
       {"OUTMSG", [] { q3ph2(1, 0, 2, 3, 0, 0, 0, 0.02); }, "YOU CANNOT MONITOR THE REACTIVE POWER AT GROUND"},
   };
@@ -366,6 +413,7 @@ TEST(MeterChecks, AfterASnapshotStartABadNumberIsReportedNotRead) {
   const std::vector<BadCall> calls = {
       {"P3PH3", [] { p3ph3(1, 1, 2, 99, 0.02, 0); }, "Current Branch# (   99 ) > max Br#    6 in SS  1"},
       {"VM3PH2", [] { vm3ph2(1, 1, 2, 70, 0.02); }, "Current Node# (   70 ) > max Node#    6 in SS  1"},
+      {"PQVI1PH", [] { pqvi1ph(1, 1, -9, 0.02); }, "Current Branch# (    9 ) > max Br#    6 in SS  1"},
       {"VMEA35", [] {
          real out;
          vmea35(1, 2, 3, 4, 0.0, 1.0, kW, out);
@@ -438,6 +486,12 @@ std::vector<BlockCase> meter_table() {
     vmea35(4, 5, 6, 1, 2.0, 20.0, kW, b);
     t.push_back(a);
     t.push_back(b);
+  });
+  add("pqvi1ph", {.stor = 26, .storf = 4}, [](integer k, Trace& t) {
+    const integer f = storage::nstorf;
+    pqvi1ph(1, 1, k % 2 ? 1 : -1, 0.02);
+    pqvi1ph(1, 0, 4, 0.0);
+    for (integer j = 0; j < 4; ++j) t.push_back(storage::storf(f + j));
   });
   return v;
 }
