@@ -139,6 +139,19 @@ TEST(ContinuousFamilies, StepResponsesAreExactWhereTheBlockRuns) {
   }
 }
 
+TEST(ContinuousFamilies, OneEnabledStepCatchesUpALongFreeze) {
+  // Enabled at step 0, frozen over steps 1-11, enabled at step 12 with the
+  // input stepped to 1 from step 1: the one call covers all twelve steps.
+  const real want = kG * lag(12 * kDelt, kT);
+  const std::vector<real> v =
+      run_block(13, [](integer k) { return vrealp8(kG, kT, unit_step(k), 0.0, 0, k % 12 == 0); });
+  EXPECT_NEAR(v[12], want, 1e-13);
+  EXPECT_EQ(v[11], 0.0);
+  const std::vector<real> p =
+      run_block(13, [](integer k) { return realpole(0, k % 12 == 0, 0, kG, kT, unit_step(k), 0.0, 0.0, 0.0); });
+  EXPECT_NEAR(p[12], want, 1e-13);
+}
+
 TEST(ContinuousFamilies, EnabledEveryFourthStepCachesTheFourStepFactor) {
   ControlRig rig;
   real t = kT;
@@ -179,6 +192,14 @@ TEST(Ldlag2, TrapezoidalLagShowsTheStepOneCallLateAndEqualConstantsPassAtOnce) {
   EXPECT_NEAR(y.back(), 2.0, 1e-9);  // DC gain G
   const std::vector<real> same = run_block(5, [&](integer k) { return ldlag2(t2, t2, 2.0, unit_step(k) + 1.0); });
   for (integer k = 0; k < 5; ++k) EXPECT_NEAR(same[static_cast<std::size_t>(k)], 2.0 * (unit_step(k) + 1.0), 1e-15);
+}
+
+TEST(Ldlag2, ZeroLagIsALeadOnARamp) {
+  // G (1 + s T1) on the ramp a t: G (a t + T1 a) once the ramp has begun.
+  const real t1 = 7 * kDelt, a = 40.0;
+  const std::vector<real> y = run_block(10, [&](integer k) { return ldlag2(t1, 0.0, 2.0, a * k * kDelt); });
+  EXPECT_EQ(y[0], 0.0);
+  for (integer n = 1; n < 10; ++n) EXPECT_NEAR(y[static_cast<std::size_t>(n)], 2.0 * a * (n * kDelt + t1), 1e-12);
 }
 
 TEST(Intgl3, ConstantInputGivesTheExactRampAndTheLimitsHold) {
@@ -343,6 +364,16 @@ TEST(EnableResetLimit, ZeroGainAndLimitsAndLateEnable) {
   EXPECT_NEAR(d[3], u * 2.0, 1e-14);
 }
 
+TEST(EnableResetLimit, AnEnabledResetRestartsFromTheResetValue) {
+  // Reset at step 10 with R = 4: the output is R there and the lag then
+  // moves from R towards G X = 1 by the exact exponential.
+  const std::vector<real> y =
+      run_block(20, [](integer k) { return realpole(k == 10, 1, 0, 2.0, kT, 0.5, 4.0, 0.0, 0.0); });
+  EXPECT_NEAR(y[10], 4.0, 1e-15);
+  for (integer n = 11; n < 20; ++n)
+    EXPECT_NEAR(y[static_cast<std::size_t>(n)], 1.0 + 3.0 * std::exp(-(n - 10) * kDelt / kT), 1e-13);
+}
+
 TEST(EnableResetLimit, TimeZeroStartsAtTheSteadyStateEnabledOrNot) {
   for (integer enable : {0, 1}) {
     const std::vector<real> y = run_block(3, [&](integer) { return realpole(0, enable, 0, 2.0, kT, 1.5, 0.0, 0, 0); });
@@ -468,6 +499,10 @@ TEST(ContinuousInvariants, SaveAndResumeContinueBitForBit) {
 
 TEST(ContinuousInvariants, ARepeatedDataStartReproducesTheFirstRun) {
   for (const BlockCase& c : block_table()) expect_repeat_identical(c);
+}
+
+TEST(ContinuousInvariants, InstancesKeepToTheirOwnLocations) {
+  for (const BlockCase& c : block_table()) expect_instances_independent(c);
 }
 
 }  // namespace

@@ -127,6 +127,16 @@ TEST(ControlRigInvariants, AMiscountedClaimIsReported) {
   EXPECT_NONFATAL_FAILURE(expect_claims(c), "expected");
 }
 
+TEST(ControlRigInvariants, ABlockReachingPastItsClaimIsFound) {
+  // Reads its neighbour's location through the table instead of its claim.
+  BlockCase c{.name = "reaching", .claims = {.stor = 1}, .call = [](integer, Trace& t) {
+                const integer base = e_s2::nexc;
+                claim_stor(1)(1) += 1.0;
+                t.push_back(e_s2::stor(base == 0 ? 2 : 1));
+              }};
+  EXPECT_NONFATAL_FAILURE(expect_instances_independent(c), "value");
+}
+
 TEST(ControlRigInvariants, ABlockRelyingOnTheZeroStartRepeats) {
   BlockCase c{.name = "counter", .claims = {.stor = 1, .rtci = 1},
               .call = [](integer, Trace& t) {

@@ -223,6 +223,32 @@ TEST(FlipFlop, TypeZeroTogglesOnRisingEdgesWithBothInputsOn) {
   for (integer i = 0; i < 8; ++i) EXPECT_EQ(out[i].value, want[i]) << i;
 }
 
+// The next state after one rising clock edge, for every type, every pair
+// of levels of A and B and both states; where the table gives no state the
+// flip-flop holds.
+TEST(FlipFlop, NextStateTable) {
+  // want[type][a][b] for Q = 0 and Q = 1; -1 means "Q".
+  const integer want[5][2][2] = {
+      {{-1, 0}, {1, 2}},   // type 0: A = B = 1 toggles (2 marks 1 - Q)
+      {{-1, 0}, {1, -1}},  // type 1
+      {{0, 0}, {1, -1}},   // type 2
+      {{-1, 0}, {2, -1}},  // type 3: A = 1, B = 0 toggles
+      {{-1, 0}, {1, -1}},  // any other type
+  };
+  for (integer type = 0; type < 5; ++type)
+    for (integer a = 0; a < 2; ++a)
+      for (integer b = 0; b < 2; ++b)
+        for (integer q = 0; q < 2; ++q) {
+          const real la = a, lb = b;
+          const std::vector<Event> out =
+              run_flip(q, 1, type == 4 ? 9 : type, 0, {{Sig{la}, Sig{lb}, Sig{0}}, {Sig{la}, Sig{lb}, Sig{1}}});
+          const integer w = want[type][a][b];
+          const integer next = w == -1 ? q : (w == 2 ? 1 - q : w);
+          EXPECT_EQ(out[0].value, q);
+          EXPECT_EQ(out[1].value, next) << "type " << type << " A " << a << " B " << b << " Q " << q;
+        }
+}
+
 TEST(FlipFlop, TypeTwoSetsAndClockLevelActsAtTimeZero) {
   // Clock type 2 with the clock high at time zero: A = 1, B = 0 sets Q
   // at once.

@@ -382,10 +382,40 @@ void expect_repeat_identical(const BlockCase& c) {
   EXPECT_TRUE(same_tables(end_first.tables, rig.save().tables));
 }
 
+void expect_instances_independent(const BlockCase& c) {
+  SCOPED_TRACE(c.name);
+  Trace alone;
+  {
+    ControlRig rig(c.limits, c.delt);
+    install(rig, c, alone);
+    rig.run_from_start(c.steps);
+  }
+  Trace first;
+  Trace second;
+  ControlRig rig(c.limits, c.delt);
+  if (c.configure) {
+    rig.configure = [&c] {
+      c.configure();
+      c.configure();
+    };
+  }
+  rig.dsdyn = [&] {
+    c.call(ctrl::iii, first);
+    c.call(ctrl::iii, second);
+  };
+  rig.run_from_start(c.steps);
+  const ::testing::AssertionResult a = same_bits(alone, first);
+  const ::testing::AssertionResult b = same_bits(alone, second);
+  if (!a || !b)
+    ADD_FAILURE() << "an instance differs from one alone; first instance: " << (a ? "same" : a.message())
+                  << "; second instance: " << (b ? "same" : b.message());
+}
+
 void expect_invariants(const BlockCase& c) {
   expect_claims(c);
   expect_resume_identical(c);
   expect_repeat_identical(c);
+  expect_instances_independent(c);
 }
 
 }  // namespace karvo::ctlrig

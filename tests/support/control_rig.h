@@ -173,7 +173,11 @@ void expect_resume_identical(const BlockCase& c);
 // Zeroing storage and repeating a data-start run reproduces the first run
 // bit for bit.
 void expect_repeat_identical(const BlockCase& c);
-// All three.
+// Two instances called in turn in every step (and configured in turn)
+// each give the trace of an instance alone: no block reads or writes
+// outside its own claim. The storage limits must hold two instances.
+void expect_instances_independent(const BlockCase& c);
+// All four.
 void expect_invariants(const BlockCase& c);
 
 // Bitwise equality of two traces (NaNs of the same bits are equal).
