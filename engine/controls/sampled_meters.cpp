@@ -1,6 +1,7 @@
 #include "engine/controls/sampled_meters.h"
 
 #include <cmath>
+#include <limits>
 
 #include "engine/controls/meter_access.h"
 #include "engine/run/utilities.h"
@@ -81,8 +82,9 @@ void smpler(const integer& slot, const real& fraction, const real& x, real& out)
 
 void samp_buff(const integer& slot, const integer& n_in, const real& sample, const real& init, real& mean) {
   const integer n = at_least_one(n_in);
-  // The mean, then the samples of slots 1 .. n.
-  const Loc<real> s = claim_storf(n + 1);
+  // The mean, then the samples of slots 1 .. n. A length at the top of the
+  // integer range claims the whole range, which no limit admits.
+  const Loc<real> s = claim_storf(n < std::numeric_limits<integer>::max() ? n + 1 : n);
   if (e_s1::timezero)
     for (integer k = 1; k <= n + 1; ++k) s(k) = init;
   if (slot >= 1 && slot <= n) {

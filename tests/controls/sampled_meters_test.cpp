@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -138,6 +139,19 @@ TEST(SampBuff, RunningMeanOfTheLastNSamples) {
   const std::vector<real> want = {2, 2, 13.0 / 3, 8, 8, 12, 12, 12, 16};
   ASSERT_EQ(y.size(), want.size());
   for (std::size_t k = 0; k < y.size(); ++k) EXPECT_NEAR(y[k], want[k], 1e-12) << k;
+}
+
+TEST(SampBuff, ALengthBeyondTheLimitEndsTheRunNamingTheStorage) {
+  for (const integer n : {5000, std::numeric_limits<integer>::max()}) {
+    ControlRig rig(big_storf(), kDelt);
+    rig.dsdyn = [n] {
+      real mean;
+      samp_buff(1, n, 1.0, 0.0, mean);
+    };
+    rig.start();
+    EXPECT_THROW(rig.step(), AbnormalStop) << n;
+    EXPECT_TRUE(has_line(rig.lines(), "KARVO: STORF array dimension exceeded")) << n;
+  }
 }
 
 std::vector<real> run_rms(integer n, real f, const std::function<real(real)>& x, real k, real x0, integer steps,
