@@ -239,6 +239,7 @@ RigLimits rms_limits() {
   RigLimits l;
   l.nodes = 3;
   l.branches = 2;
+  l.stor = 128;
   return l;
 }
 
@@ -467,6 +468,10 @@ TEST(FrequencyInvariants, SaveAndResumeContinueBitForBit) {
 
 TEST(FrequencyInvariants, ARepeatedDataStartReproducesTheFirstRun) {
   for (const BlockCase& c : frequency_table()) expect_repeat_identical(c);
+}
+
+TEST(FrequencyInvariants, TwoInstancesInTurnEachBehaveAsOneAlone) {
+  for (const BlockCase& c : frequency_table()) expect_instances_independent(c);
 }
 
 }  // namespace

@@ -92,7 +92,7 @@ RigLimits network_limits() {
   RigLimits l;
   l.nodes = 6;
   l.branches = 6;
-  l.stor = 128;
+  l.stor = 256;  // two instances of the largest row
   return l;
 }
 
@@ -506,6 +506,10 @@ TEST(MeterInvariants, SaveAndResumeContinueBitForBit) {
 
 TEST(MeterInvariants, ARepeatedDataStartReproducesTheFirstRun) {
   for (const BlockCase& c : meter_table()) expect_repeat_identical(c);
+}
+
+TEST(MeterInvariants, TwoInstancesInTurnEachBehaveAsOneAlone) {
+  for (const BlockCase& c : meter_table()) expect_instances_independent(c);
 }
 
 }  // namespace

@@ -306,5 +306,9 @@ TEST(SampledInvariants, ARepeatedDataStartReproducesTheFirstRun) {
   for (const BlockCase& c : sampled_table()) expect_repeat_identical(c);
 }
 
+TEST(SampledInvariants, TwoInstancesInTurnEachBehaveAsOneAlone) {
+  for (const BlockCase& c : sampled_table()) expect_instances_independent(c);
+}
+
 }  // namespace
 }  // namespace karvo::ctlrig
