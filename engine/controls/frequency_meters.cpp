@@ -6,12 +6,12 @@
 #include "engine/controls/continuous.h"
 #include "engine/controls/meter_access.h"
 #include "engine/controls/meters.h"
-#include "engine/run/outmsg.h"
-#include "engine/run/report.h"
+#include "engine/base/outmsg.h"
+#include "engine/base/report.h"
 #include "engine/storage/model_support.h"
 #include "engine/storage/modules.h"
 #include "engine/storage/positional.h"
-#include "engine/storage/run_state.h"
+#include "engine/base/run_state.h"
 
 namespace karvo {
 

@@ -15,8 +15,8 @@
 
 #include "engine/storage/model_support.h"
 #include "engine/storage/modules.h"
-#include "engine/storage/run_state.h"
-#include "engine/storage/types.h"
+#include "engine/base/run_state.h"
+#include "engine/base/types.h"
 
 namespace karvo::meter {
 

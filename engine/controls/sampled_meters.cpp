@@ -4,9 +4,9 @@
 #include <limits>
 
 #include "engine/controls/meter_access.h"
-#include "engine/run/utilities.h"
+#include "engine/base/utilities.h"
 #include "engine/storage/positional.h"
-#include "engine/storage/run_state.h"
+#include "engine/base/run_state.h"
 
 namespace karvo {
 

@@ -26,7 +26,7 @@
 // as 1 and a frequency F <= 0 as a sample interval of 1e10 s.
 #pragma once
 
-#include "engine/storage/types.h"
+#include "engine/base/types.h"
 
 namespace karvo {
 

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/run/abnormal_stop.h"
+#include "engine/base/abnormal_stop.h"
 #include "engine/storage/model_support.h"
 #include "engine/storage/modules.h"
 #include "engine/storage/positional.h"
-#include "engine/storage/run_state.h"
+#include "engine/base/run_state.h"
 #include "tests/support/control_rig.h"
 
 namespace karvo::ctlrig {
