@@ -130,10 +130,13 @@ bool Exchange::Connect(const char* host, std::uint16_t port) {
   if (s == net::invalid_socket) return false;
   net::set_nodelay(s);
   if (net::connect_to(s, address) != 0) {
-    const int err = errno;
+    connect_error_ = errno;
     net::close_socket(s);
-    errno = err;
+    errno = connect_error_;
     std::perror("Exchange Connect");
+    // The report itself may change errno (the C library's perror can leave
+    // EINVAL there): the caller finds the connect's error in errno again.
+    errno = connect_error_;
     return false;
   }
   net::close_socket(socket_);

@@ -88,8 +88,11 @@ class Exchange {
   Exchange& operator=(const Exchange&) = delete;
 
   // Connects to a TCP listener (front-end link, client links) and readies
-  // the connecting side, which then awaits the key.
+  // the connecting side, which then awaits the key. A failed connect is
+  // reported on standard error ("Exchange Connect: <system error>") and
+  // leaves its system error in errno and in connect_error().
   bool Connect(const char* host, std::uint16_t port);
+  int connect_error() const { return connect_error_; }
   // As Connect without TCP_NODELAY, trying again after every refusal until
   // it succeeds. Returns the socket; 0 when the host does not resolve,
   // invalid_socket when no socket can be created.
@@ -179,6 +182,7 @@ class Exchange {
   bool overrun_reported_ = false;
   // Set after a bad length word: the link is treated as closed.
   bool broken_ = false;
+  int connect_error_ = 0;  // errno of the last failed connect
 };
 
 // The front-end link, created and connected by the start-up layer, which
