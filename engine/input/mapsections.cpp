@@ -300,7 +300,7 @@ void preset(FArray<T, 1>& table, std::int64_t limit, std::string_view kind) {
   check_read(r, "Error while reading data", "RDSTOX", 1);
   if (i < 1 || i > usable(limit, table.size())) {
     say({kind, std::string_view(" Dimension out of bounds in MAP file")});
-    karvo_quit("RDSTOX", 1);
+    karvo_quit("RDSTOX", 0);
   }
   // A "/" before the value leaves the entry as it was.
   if (!r.slash()) {
@@ -342,7 +342,7 @@ void karvo_rdcxmapping() {
       real value = 0.0;
       r >> i >> value;
       check_read(r, "Error while reading data", kName, 1);
-      if (i < 1 || i > cx_room) stop({"CX Dimension out of bounds in MAP file"}, kName, 1);
+      if (i < 1 || i > cx_room) stop({"CX Dimension out of bounds in MAP file"}, kName, 0);
       if (!r.slash()) nebisv3::cx(i) = value;
     } else if (in_section("CXMAP:")) {
       integer n = 0;
@@ -351,7 +351,7 @@ void karvo_rdcxmapping() {
         r >> n;
         check_read(r, "Error while reading data", kName, 1);
       }
-      if (n < 1 || n > map_room - f) stop({"CXMAP Dimension out of bounds in MAP file"}, kName, 1);
+      if (n < 1 || n > map_room - f) stop({"CXMAP Dimension out of bounds in MAP file"}, kName, 0);
       // Read the line again from its start: the count, then the indices.
       unit(fnames::iunit).backspace();
       ListReader r(fnames::iunit);
@@ -367,7 +367,7 @@ void karvo_rdcxmapping() {
           bad = true;
         }
       }
-      if (bad) stop({"CXMAP indices must lie in 1 ..", ndde::nd16, std::string_view(" (ND16)")}, kName, 1);
+      if (bad) stop({"CXMAP indices must lie in 1 ..", ndde::nd16, std::string_view(" (ND16)")}, kName, 0);
       f += n;
     } else {
       return;
