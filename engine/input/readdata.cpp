@@ -3,9 +3,13 @@
 // map file and of the data files of its page instances to its reader.
 #include "engine/input/readdata.h"
 
+#include <cstdint>
+#include <string_view>
+
 #include "engine/input/input_support.h"
 #include "engine/input/linereader.h"
 #include "engine/input/readers.h"
+#include "engine/input/units.h"
 #include "engine/lines/line_input.h"
 #include "engine/run/report.h"
 #include "engine/storage/dimensions.h"
@@ -73,6 +77,12 @@ void karvo_readdata() {
 
   while (true) {
     const FStr<72>& s = fnames::section;
+    // Where the section's reader starts: a reader that leaves its section
+    // current without taking a line would be called again on the same line
+    // for ever.
+    const FStr<72> section = s;
+    const integer unit_before = fnames::iunit;
+    const std::int64_t records_before = unit(fnames::iunit).records_read();
     if (s == "MAP:") {
       page_instance(page_base, subsystem_base);
     } else if (s == "SUBSYSDIM:") {
@@ -109,6 +119,12 @@ void karvo_readdata() {
     } else {
       say({"READDATA: Unknown data file section: ", s.view()});
       karvo_nextkey();
+    }
+    if (fnames::section == section && fnames::iunit == unit_before &&
+        unit(fnames::iunit).records_read() == records_before) {
+      say({"READDATA: The reader of section ", section.trim(),
+           std::string_view(" took no line; it stopped at the line: "), fnames::dumlin.trim()});
+      karvo_quit("READDATA", 1);
     }
   }
 }

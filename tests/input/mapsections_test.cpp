@@ -283,7 +283,7 @@ TEST_F(MapTest, OutputChannelsOfMultipleRunsAndChannelNames) {
   EXPECT_EQ(outppp::pgbname(2), "! kept as a name");
   EXPECT_EQ(outppp::pgbname(3), "I(br) [kA]");
   EXPECT_EQ(outppp::pgbname(4), "PGB");
-  karvo_rdpgblist();
+  // The section ends with its names.
   EXPECT_EQ(fnames::section, "END:");
 }
 
@@ -336,6 +336,19 @@ TEST_F(MapTest, BadSectionLinesStopWithTheirMessage) {
        {line({"Invalid output channel index in MPGBS: ", 4}), line({"Output channel indices must lie in 1 ..", 3})},
        "RDMPGB", 1},
       {"PGBList:\nonly one name\n", karvo_rdpgblist, {line({"Unexpected End_Of_File"})}, "RDPGBLIST", 1},
+      // PGBS = 3. One name too few: the next section is not taken as a name.
+      {"PGBList:\nV a\nV b\nMAP: page.dta\n", karvo_rdpgblist,
+       {line({"PGBList: expected 3 channel names (PGBS = 3), found the section line: MAP: page.dta"})}, "RDPGBLIST",
+       1},
+      // A first name with "C" in column 1 is a comment line.
+      {"PGBList:\nCurrent a\nV b\nV c\nENDPAGE:\n", karvo_rdpgblist,
+       {line({"PGBList: expected 3 channel names (PGBS = 3), found the section line: ENDPAGE:"})}, "RDPGBLIST",
+       1},
+      {"PGBList:\nMAP: page.dta\n", karvo_rdpgblist,
+       {line({"PGBList: expected 3 channel names (PGBS = 3), found the section line: MAP: page.dta"})}, "RDPGBLIST",
+       1},
+      {"PGBList:\nV a\nV b\nV c\nV d\nEND:\n", karvo_rdpgblist,
+       {line({"PGBList: more channel names than PGBS = 3: V d"})}, "RDPGBLIST", 1},
   };
   for (const SectionErrorCase& c : cases) {
     SCOPED_TRACE(c.text);

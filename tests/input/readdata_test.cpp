@@ -62,6 +62,14 @@ TEST_F(ReadDataTest, SkippedSectionsAndUnknownSections) {
   EXPECT_EQ(fnames::iunit, 49);
 }
 
+// Without PGBS a "PGBList:" section holds no names: a name line in it is
+// one too many and stops the run (it was read again and again).
+TEST_F(ReadDataTest, ChannelNamesWithoutPgbsStop) {
+  map("DIMENSIONS:\n NODES = 3\n SUBSYS = 1\nPARAMETERS:\nPGBList:\nname\nENDCASE:\n");
+  EXPECT_FALSE(read_case());
+  EXPECT_TRUE(said(" PGBList: more channel names than PGBS = 0: name\n")) << console();
+}
+
 TEST_F(ReadDataTest, EndOfCaseChecks) {
   struct Case {
     std::string map;
