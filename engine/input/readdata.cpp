@@ -4,6 +4,7 @@
 #include "engine/input/readdata.h"
 
 #include <cstdint>
+#include <limits>
 #include <string_view>
 
 #include "engine/input/input_support.h"
@@ -53,6 +54,18 @@ void page_instance(integer& page_base, integer& subsystem_base) {
 
 void subsystem_dimensions() {
   karvo_readsubsysdim();
+  // The matrices come on top of the tables of the run: together they must
+  // fit the memory bound, checked before they are allocated.
+  const std::int64_t matrices = e_s0::ss_matrix_bytes(ndde::nd2, e_s0::ssdim);
+  if (matrices > 0) {
+    std::int64_t bytes = 0;
+    if (__builtin_add_overflow(nd_table_bytes(), matrices, &bytes)) bytes = std::numeric_limits<std::int64_t>::max();
+    const std::int64_t limit = table_byte_limit();
+    if (bytes > limit) {
+      report_table_limit(ndde::use_subsysdim == 1 ? "SUBSYSDIM:" : "NODES", bytes, limit);
+      karvo_quit("READDATA", 1);
+    }
+  }
   integer status = 0;
   e_s0::allocate_ss_matrices(ndde::nd2, e_s0::ssdim, status);
   // Without its matrices no subsystem could be read or solved.
