@@ -48,10 +48,10 @@ bool in_section(std::string_view keyword) { return fnames::section == keyword; }
 // A line whose first word is a section keyword of the map and data files.
 bool map_keyword_line(std::string_view line) {
   static constexpr std::string_view kKeywords[] = {
-      "MAP:",        "DIMENSIONS:", "PARAMETERS:",  "SUBSYSDIM:", "SUBS:",   "RADIOLINKS:", "VOLTAGES:",
-      "BRANCHES:",   "TRANSFORMERS:", "TLINES:",    "GLOBAL_TLINES:", "DATADSD:", "DATADSO:", "IGNORE:",
-      "STOL:",       "STOI:",       "STOF:",        "STOC:",      "CX:",     "CXMAP:",      "MPGBS:",
-      "PGBList:",    "ENDPAGE:",    "ENDCASE:",     "ENDFILE:"};
+      "MAP:",     "DIMENSIONS:", "PARAMETERS:", "SUBSYSDIM:",     "SUBS:",    "RADIOLINKS:", "VOLTAGES:",
+      "BRANCHES:", "TRANSFORMERS:", "TLINES:",  "GLOBAL_TLINES:", "DATADSD:", "DATADSO:",    "IGNORE:",
+      "STOL:",    "STOI:",       "STOF:",       "STOC:",          "CX:",      "CXMAP:",      "MPGBS:",
+      "PGBList:", "ENDPAGE:",    "ENDCASE:",    "ENDFILE:"};
   const FStr<72> word = karvo_firstwrd(line);
   for (std::string_view k : kKeywords)
     if (word == k) return true;
