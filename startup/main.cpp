@@ -105,7 +105,7 @@ integer KarvoV4(int argc, char** argv) {
   exNEBIS = new Exchange();
   const auto port = static_cast<std::uint16_t>(iPort);
   if (!exNEBIS->Connect(szHost, port)) {
-    const int error = errno;
+    const int error = exNEBIS->connect_error() != 0 ? exNEBIS->connect_error() : errno;
     flush_all();
     errno = error;
     std::perror(szProgramName);

@@ -868,6 +868,33 @@ bool parse_integer(std::string_view s, integer& v) {
   return true;
 }
 
+namespace {
+
+// True when digits (significant digits, the first non-zero) times
+// 10^(exponent - digits + 1) is the largest real rounded to as many
+// significant digits: the value lies within half a unit in its last place
+// of the largest real.
+bool writes_largest_real(const std::string& digits, long exponent) {
+  if (digits.empty() || digits.size() > 400) return false;
+  char buf[512];
+  const auto res = std::to_chars(buf, buf + sizeof buf, std::numeric_limits<real>::max(), std::chars_format::scientific,
+                                 static_cast<int>(digits.size()) - 1);
+  if (res.ec != std::errc()) return false;
+  const std::string_view text(buf, static_cast<std::size_t>(res.ptr - buf));
+  const std::size_t e = text.find('e');
+  if (e == std::string_view::npos) return false;
+  std::string rounded;
+  for (char c : text.substr(0, e))
+    if (c != '.') rounded += c;
+  long rounded_exponent = 0;
+  const std::string_view exp_text = text.substr(e + 1);
+  std::from_chars(exp_text.data() + (exp_text.front() == '+' ? 1 : 0), exp_text.data() + exp_text.size(),
+                  rounded_exponent);
+  return rounded == digits && rounded_exponent == exponent;
+}
+
+}  // namespace
+
 bool parse_real(std::string_view s, real& v) {
   std::string t;
   std::size_t i = 0;
@@ -881,11 +908,13 @@ bool parse_real(std::string_view s, real& v) {
   bool point = false;
   bool leading = true;  // no non-zero digit yet
   int lead_frac_zeros = 0;
+  std::string significant;  // the written digits from the first non-zero one
   for (; i < s.size(); ++i) {
     const char c = s[i];
     if (c >= '0' && c <= '9') {
       ++mant_digits;
       if (c != '0') leading = false;
+      if (!leading) significant += c;
       if (!point && !leading) ++int_digits;
       if (point && leading) ++lead_frac_zeros;
       t += c;
@@ -919,8 +948,15 @@ bool parse_real(std::string_view s, real& v) {
   if (res.ec == std::errc::result_out_of_range) {
     // Beyond the largest real is an error; below the smallest it is zero.
     const long magnitude = exp + (int_digits > 0 ? int_digits : -lead_frac_zeros);
-    if (magnitude > 0) return false;
-    x = 0.0;
+    if (magnitude > 0) {
+      // The largest real as written with a few digits lies above it (its
+      // 16-digit form 1.797693134862316E+308 does): a value within half a
+      // unit in its last written place of the largest real is that real.
+      if (!writes_largest_real(significant, magnitude - 1)) return false;
+      x = std::numeric_limits<real>::max();
+    } else {
+      x = 0.0;
+    }
   } else if (res.ec != std::errc()) {
     return false;
   }

@@ -54,6 +54,7 @@ void Unit::close() {
   have_last_ = false;
   pushed_back_ = false;
   writing_ = false;
+  records_ = 0;
 }
 
 void Unit::bind(std::istream* in, std::ostream* out) {
@@ -69,6 +70,7 @@ bool Unit::read_record(std::string& line) {
     if (pushed_back_) {
       pushed_back_ = false;
       line = last_line_;
+      ++records_;
       return true;
     }
     if (!std::getline(*in_, line)) {
@@ -79,6 +81,7 @@ bool Unit::read_record(std::string& line) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     last_line_ = line;
     have_last_ = true;
+    ++records_;
     return true;
   }
   if (!file_) {
@@ -99,6 +102,7 @@ bool Unit::read_record(std::string& line) {
   if (!line.empty() && line.back() == '\r') line.pop_back();
   last_pos_ = pos;
   have_last_ = true;
+  ++records_;
   return true;
 }
 
@@ -107,11 +111,13 @@ bool Unit::backspace() {
   have_last_ = false;
   if (in_ != nullptr) {
     pushed_back_ = true;
+    --records_;
     return true;
   }
   if (!file_ || last_pos_ == std::streampos(-1)) return false;
   file_->clear();
   file_->seekg(last_pos_);
+  --records_;
   return static_cast<bool>(*file_);
 }
 
@@ -148,6 +154,7 @@ bool Unit::rewind() {
   file_->seekg(0);
   file_->seekp(0);
   have_last_ = false;
+  records_ = 0;
   return static_cast<bool>(*file_);
 }
 

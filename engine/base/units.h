@@ -8,6 +8,7 @@
 // through unit 6 so that lines keep their order. Standard error stays apart.
 #pragma once
 
+#include <cstdint>
 #include <fstream>
 #include <iosfwd>
 #include <memory>
@@ -41,6 +42,9 @@ class Unit {
   bool read_failed() const { return read_failed_; }
   // Steps back over the last record read; false when there is none.
   bool backspace();
+  // Records taken since the unit was opened (or rewound), less those
+  // stepped back over: where the next read starts.
+  std::int64_t records_read() const { return records_; }
   // Writes one record; false on a write error.
   bool write_record(std::string_view line);
   // Writes text without ending the record (console prompts).
@@ -65,6 +69,7 @@ class Unit {
   bool pushed_back_ = false;
   bool writing_ = false;
   bool read_failed_ = false;  // the last read failed for another reason than the end
+  std::int64_t records_ = 0;
 };
 
 // The unit with number n (created closed on first use).

@@ -108,6 +108,7 @@ void clear_branch(integer br, integer ss) {
     (*t)(br, ss) = false;
   int1::iorv(br, ss) = 0;
   int1::gfinal(br, ss) = 0.0;
+  int1::timed_done(br, ss) = 0;
   int1::xstor(br, ss) = 1.5;
   clvi::icntbr(br, ss) = 0;
   clvi::brchat_rep(br, ss) = false;

@@ -15,6 +15,9 @@ namespace {
 
 using Line = FStr<72>;
 
+// fnames::iunit while no file is open on the stack.
+constexpr integer kStackBase = 49;
+
 // A directory opens like a file but reads nothing: it is refused.
 bool readable_file(const std::string& path) {
   struct stat st {};
@@ -104,8 +107,10 @@ void read_lines(integer floor) {
     std::string record;
     Unit& u = unit(fnames::iunit);
     if (!u.read_record(record)) {
-      if (u.read_failed()) {
-        // A failed read, or a read below the bottom of the file stack.
+      // Below the bottom of the file stack (the map file itself was closed
+      // by an "ENDPAGE") the input has ended: an end of file.
+      const bool below_bottom = fnames::iunit < kStackBase + 1;
+      if (u.read_failed() && !below_bottom) {
         say({"Error Reading Unit# ", fnames::iunit});
         say({"Likely file names are: ", fnames::filename.view(), fnames::tnam.view()});
       } else {

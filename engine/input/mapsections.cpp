@@ -45,6 +45,19 @@ void check_read(ReadStatus s, std::string_view error_text, std::string_view rout
 
 bool in_section(std::string_view keyword) { return fnames::section == keyword; }
 
+// A line whose first word is a section keyword of the map and data files.
+bool map_keyword_line(std::string_view line) {
+  static constexpr std::string_view kKeywords[] = {
+      "MAP:",     "DIMENSIONS:", "PARAMETERS:", "SUBSYSDIM:",     "SUBS:",    "RADIOLINKS:", "VOLTAGES:",
+      "BRANCHES:", "TRANSFORMERS:", "TLINES:",  "GLOBAL_TLINES:", "DATADSD:", "DATADSO:",    "IGNORE:",
+      "STOL:",    "STOI:",       "STOF:",       "STOC:",          "CX:",      "CXMAP:",      "MPGBS:",
+      "PGBList:", "ENDPAGE:",    "ENDCASE:",    "ENDFILE:"};
+  const FStr<72> word = karvo_firstwrd(line);
+  for (std::string_view k : kKeywords)
+    if (word == k) return true;
+  return false;
+}
+
 // Entries of a table that can be addressed: its limit, but never more than
 // it holds.
 std::int64_t usable(std::int64_t limit, std::int64_t size) { return limit < size ? limit : size; }
@@ -300,7 +313,7 @@ void preset(FArray<T, 1>& table, std::int64_t limit, std::string_view kind) {
   check_read(r, "Error while reading data", "RDSTOX", 1);
   if (i < 1 || i > usable(limit, table.size())) {
     say({kind, std::string_view(" Dimension out of bounds in MAP file")});
-    karvo_quit("RDSTOX", 1);
+    karvo_quit("RDSTOX", 0);
   }
   // A "/" before the value leaves the entry as it was.
   if (!r.slash()) {
@@ -342,7 +355,7 @@ void karvo_rdcxmapping() {
       real value = 0.0;
       r >> i >> value;
       check_read(r, "Error while reading data", kName, 1);
-      if (i < 1 || i > cx_room) stop({"CX Dimension out of bounds in MAP file"}, kName, 1);
+      if (i < 1 || i > cx_room) stop({"CX Dimension out of bounds in MAP file"}, kName, 0);
       if (!r.slash()) nebisv3::cx(i) = value;
     } else if (in_section("CXMAP:")) {
       integer n = 0;
@@ -351,7 +364,7 @@ void karvo_rdcxmapping() {
         r >> n;
         check_read(r, "Error while reading data", kName, 1);
       }
-      if (n < 1 || n > map_room - f) stop({"CXMAP Dimension out of bounds in MAP file"}, kName, 1);
+      if (n < 1 || n > map_room - f) stop({"CXMAP Dimension out of bounds in MAP file"}, kName, 0);
       // Read the line again from its start: the count, then the indices.
       unit(fnames::iunit).backspace();
       ListReader r(fnames::iunit);
@@ -367,7 +380,7 @@ void karvo_rdcxmapping() {
           bad = true;
         }
       }
-      if (bad) stop({"CXMAP indices must lie in 1 ..", ndde::nd16, std::string_view(" (ND16)")}, kName, 1);
+      if (bad) stop({"CXMAP indices must lie in 1 ..", ndde::nd16, std::string_view(" (ND16)")}, kName, 0);
       f += n;
     } else {
       return;
@@ -412,13 +425,33 @@ void karvo_rdmpgb() {
 void karvo_rdpgblist() {
   constexpr std::string_view kName = "RDPGBLIST";
   rdcmnt();
-  if (!in_section("PGBList:")) return;
-  if (outppp::jplt > outppp::pgbname.size())
-    stop({"More output channels than channel names can hold:", outppp::jplt, std::string_view(" >"),
+  const integer n = outppp::jplt;
+  const std::string count = std::to_string(n);
+  const std::string expected =
+      "PGBList: expected " + count + " channel names (PGBS = " + count + "), found the section line: ";
+  if (!in_section("PGBList:")) {
+    // A keyword where the first name should stand.
+    if (n > 0) stop({std::string_view(expected + std::string(fnames::dumlin.trim()))}, kName, 1);
+    return;
+  }
+  if (n > outppp::pgbname.size())
+    stop({"More output channels than channel names can hold:", n, std::string_view(" >"),
           static_cast<integer>(outppp::pgbname.size())},
          kName, 1);
-  for (integer k = 1; k <= outppp::jplt; ++k)
-    check_read(fread(fnames::iunit, "(A)", {outppp::pgbname(k)}), "Error while reading data", kName, 1);
+  for (integer k = 1; k <= n; ++k) {
+    FStr<200>& name = outppp::pgbname(k);
+    check_read(fread(fnames::iunit, "(A)", {name}), "Error while reading data", kName, 1);
+    // Too few names: the reader has reached the next section.
+    if (map_keyword_line(name.view())) stop({std::string_view(expected + std::string(name.trim()))}, kName, 1);
+  }
+  // The section ends with its names: a further data line is one name too
+  // many (and would otherwise be met again by every later call).
+  rdcmnt();
+  if (in_section("PGBList:")) {
+    FStr<200> line;
+    check_read(fread(fnames::iunit, "(A)", {line}), "Error while reading data", kName, 1);
+    stop({std::string_view("PGBList: more channel names than PGBS = " + count + ": " + std::string(line.trim()))}, kName, 1);
+  }
 }
 
 }  // namespace karvo

@@ -222,6 +222,34 @@ void case_prescan() {
   }
 }
 
+// The tables sized by the dimensions must fit the memory bound, checked
+// before any is allocated; the key named is the one whose tables need the
+// most.
+void check_table_bytes() {
+  const std::int64_t bytes = nd_table_bytes();
+  const std::int64_t limit = table_byte_limit();
+  if (bytes <= limit) return;
+  const DimKey* largest = nullptr;
+  std::int64_t largest_share = -1;
+  for (const DimKey& k : kKeys) {
+    if (k.n == 0 || ndde::e_ndim(k.n) == 0) continue;
+    // NODES also sets the sparsity limit.
+    const integer saved = ndde::e_ndim(k.n);
+    const integer saved19 = ndde::e_ndim(19);
+    ndde::e_ndim(k.n) = 0;
+    if (k.n == 1) ndde::e_ndim(19) = 0;
+    const std::int64_t share = bytes - nd_table_bytes();
+    ndde::e_ndim(k.n) = saved;
+    ndde::e_ndim(19) = saved19;
+    if (share > largest_share) {
+      largest_share = share;
+      largest = &k;
+    }
+  }
+  report_table_limit(largest != nullptr ? largest->key : "DIMENSIONS:", bytes, limit);
+  karvo_quit("RDDIM", 2);
+}
+
 }  // namespace
 
 void karvo_rddim() {
@@ -254,6 +282,7 @@ void karvo_rddim() {
   if (data_start && ctrl::mmm == 1 && fnames::section == "PARAMETERS:") case_prescan();
 
   if (ctrl::mmm == 1) {
+    check_table_bytes();
     integer status = 0;
     allocate_nd(status);
     if (status == 0) e_s0::allocate_ssdim_array(ndde::nd2, status);

@@ -3,8 +3,13 @@
 // map file and of the data files of its page instances to its reader.
 #include "engine/input/readdata.h"
 
+#include <cstdint>
+#include <limits>
+#include <string_view>
+
 #include "engine/base/report.h"
 #include "engine/base/run_state.h"
+#include "engine/base/units.h"
 #include "engine/input/input_support.h"
 #include "engine/input/line_input.h"
 #include "engine/input/linereader.h"
@@ -49,6 +54,18 @@ void page_instance(integer& page_base, integer& subsystem_base) {
 
 void subsystem_dimensions() {
   karvo_readsubsysdim();
+  // The matrices come on top of the tables of the run: together they must
+  // fit the memory bound, checked before they are allocated.
+  const std::int64_t matrices = e_s0::ss_matrix_bytes(ndde::nd2, e_s0::ssdim);
+  if (matrices > 0) {
+    std::int64_t bytes = 0;
+    if (__builtin_add_overflow(nd_table_bytes(), matrices, &bytes)) bytes = std::numeric_limits<std::int64_t>::max();
+    const std::int64_t limit = table_byte_limit();
+    if (bytes > limit) {
+      report_table_limit(ndde::use_subsysdim == 1 ? "SUBSYSDIM:" : "NODES", bytes, limit);
+      karvo_quit("READDATA", 1);
+    }
+  }
   integer status = 0;
   e_s0::allocate_ss_matrices(ndde::nd2, e_s0::ssdim, status);
   // Without its matrices no subsystem could be read or solved.
@@ -73,6 +90,12 @@ void karvo_readdata() {
 
   while (true) {
     const FStr<72>& s = fnames::section;
+    // Where the section's reader starts: a reader that leaves its section
+    // current without taking a line would be called again on the same line
+    // for ever.
+    const FStr<72> section = s;
+    const integer unit_before = fnames::iunit;
+    const std::int64_t records_before = unit(fnames::iunit).records_read();
     if (s == "MAP:") {
       page_instance(page_base, subsystem_base);
     } else if (s == "SUBSYSDIM:") {
@@ -109,6 +132,12 @@ void karvo_readdata() {
     } else {
       say({"READDATA: Unknown data file section: ", s.view()});
       karvo_nextkey();
+    }
+    if (fnames::section == section && fnames::iunit == unit_before &&
+        unit(fnames::iunit).records_read() == records_before) {
+      say({"READDATA: The reader of section ", section.trim(),
+           std::string_view(" took no line; it stopped at the line: "), fnames::dumlin.trim()});
+      karvo_quit("READDATA", 1);
     }
   }
 }

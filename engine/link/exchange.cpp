@@ -59,26 +59,33 @@ Exchange::Buffer::Buffer()
   (void)growth_block_;
 }
 
-void Exchange::Buffer::CheckSize(std::int32_t n) {
+bool Exchange::Buffer::CheckSize(std::int64_t n) {
+  if (n < 0) return false;
   const std::int64_t need = static_cast<std::int64_t>(position_) + n;
-  if (size_ >= need) return;
-  const auto new_size = static_cast<std::int32_t>(need + 16);
+  if (size_ >= need) return true;
+  if (need > max_message_length) return false;
+  const std::int64_t doubled = std::min<std::int64_t>(2 * std::int64_t{size_}, max_message_length + 16);
+  const std::int64_t new_size = std::max(need + 16, doubled);
   std::unique_ptr<unsigned char[]> grown(new unsigned char[static_cast<std::size_t>(new_size)]());
   std::memcpy(grown.get(), data_.get(), static_cast<std::size_t>(size_));
   data_ = std::move(grown);
-  size_ = new_size;
+  size_ = static_cast<std::int32_t>(new_size);
+  return true;
 }
 
-void Exchange::Buffer::Insert(const void* bytes, std::int32_t n, bool reverse) {
-  CheckSize(n);
+void Exchange::Buffer::Insert(const void* bytes, std::int64_t n, bool reverse) {
+  if (!CheckSize(n)) {
+    overflowed_ = true;
+    return;
+  }
   const auto* src = static_cast<const unsigned char*>(bytes);
   unsigned char* dst = data_.get() + position_;
   if (reverse) {
-    for (std::int32_t i = 0; i < n; ++i) dst[i] = src[n - 1 - i];
+    for (std::int64_t i = 0; i < n; ++i) dst[i] = src[n - 1 - i];
   } else {
     std::memcpy(dst, src, static_cast<std::size_t>(n));
   }
-  position_ += n;
+  position_ += static_cast<std::int32_t>(n);
 }
 
 void Exchange::Buffer::Extract(void* bytes, std::int32_t n, bool reverse) {
@@ -123,10 +130,13 @@ bool Exchange::Connect(const char* host, std::uint16_t port) {
   if (s == net::invalid_socket) return false;
   net::set_nodelay(s);
   if (net::connect_to(s, address) != 0) {
-    const int err = errno;
+    connect_error_ = errno;
     net::close_socket(s);
-    errno = err;
+    errno = connect_error_;
     std::perror("Exchange Connect");
+    // The report itself may change errno (the C library's perror can leave
+    // EINVAL there): the caller finds the connect's error in errno again.
+    errno = connect_error_;
     return false;
   }
   net::close_socket(socket_);
@@ -262,7 +272,7 @@ Exchange& Exchange::operator<<(double value) {
 
 Exchange& Exchange::operator<<(const char* text) {
   if (text == nullptr) text = "";
-  out_.Insert(text, static_cast<std::int32_t>(std::strlen(text)) + 1, false);
+  out_.Insert(text, static_cast<std::int64_t>(std::strlen(text)) + 1, false);
   return *this;
 }
 
@@ -270,12 +280,19 @@ Exchange& Exchange::operator<<(std::string_view text) {
   // A string ends at its first zero byte.
   text = text.substr(0, text.find('\0'));
   const char zero = '\0';
-  out_.Insert(text.data(), static_cast<std::int32_t>(text.size()), false);
+  out_.Insert(text.data(), static_cast<std::int64_t>(text.size()), false);
   out_.Insert(&zero, 1, false);
   return *this;
 }
 
+void Exchange::Reserve(std::int64_t n) { out_.Reserve(n); }
+
 void Exchange::SendMsg() {
+  if (out_.overflowed()) {
+    DropMsg();
+    throwError("Outgoing message too long.");
+    return;
+  }
   const std::int32_t length = out_.position();
   out_.set_position(0);
   out_.Insert(&length, 4, swap_);

@@ -43,11 +43,21 @@ class Exchange {
 
     Buffer();
     // Makes room for n more bytes after the position: when the size is
-    // smaller than position + n, the storage becomes exactly
-    // position + n + 16 bytes, keeping its contents.
-    void CheckSize(std::int32_t n);
-    // Appends n bytes at the position, in reverse order when reverse.
-    void Insert(const void* bytes, std::int32_t n, bool reverse);
+    // smaller than position + n, the storage grows to position + n + 16
+    // bytes or to twice its size, whichever is larger, keeping its
+    // contents, so that a message built value by value costs time in
+    // proportion to its length. The sum is formed in 64 bits; room beyond
+    // the longest message (max_message_length) is refused (false) and
+    // the buffer is left as it is.
+    bool CheckSize(std::int64_t n);
+    // Appends n bytes at the position, in reverse order when reverse. When
+    // there is no room (CheckSize refuses) nothing is appended and the
+    // buffer is marked overflowed.
+    void Insert(const void* bytes, std::int64_t n, bool reverse);
+    // CheckSize, marking the buffer overflowed when it refuses.
+    void Reserve(std::int64_t n) {
+      if (!CheckSize(n)) overflowed_ = true;
+    }
     // Takes n bytes from the position, in reverse order when reverse. The
     // caller makes sure that they lie inside the buffer.
     void Extract(void* bytes, std::int32_t n, bool reverse);
@@ -55,6 +65,9 @@ class Exchange {
     std::int32_t size() const { return size_; }
     std::int32_t position() const { return position_; }
     void set_position(std::int32_t p) { position_ = p; }
+    // An Insert found no room since the flag was last cleared.
+    bool overflowed() const { return overflowed_; }
+    void clear_overflow() { overflowed_ = false; }
     unsigned char* data() { return data_.get(); }
     const unsigned char* data() const { return data_.get(); }
 
@@ -63,6 +76,7 @@ class Exchange {
     std::int32_t size_;
     std::int32_t growth_block_;  // kept for the record; growth does not use it
     std::int32_t position_;
+    bool overflowed_ = false;
   };
 
   static constexpr std::uint16_t iVersion = 0x0101;
@@ -74,8 +88,11 @@ class Exchange {
   Exchange& operator=(const Exchange&) = delete;
 
   // Connects to a TCP listener (front-end link, client links) and readies
-  // the connecting side, which then awaits the key.
+  // the connecting side, which then awaits the key. A failed connect is
+  // reported on standard error ("Exchange Connect: <system error>") and
+  // leaves its system error in errno and in connect_error().
   bool Connect(const char* host, std::uint16_t port);
+  int connect_error() const { return connect_error_; }
   // As Connect without TCP_NODELAY, trying again after every refusal until
   // it succeeds. Returns the socket; 0 when the host does not resolve,
   // invalid_socket when no socket can be created.
@@ -103,11 +120,21 @@ class Exchange {
   Exchange& operator<<(const char* text);  // its bytes and its zero byte
   Exchange& operator<<(std::string_view text);  // up to its first zero byte, then a zero byte
 
+  // Makes room in the outgoing message for n more bytes at once, so that a
+  // sender that knows the length of a long message sizes the buffer once.
+  // Room beyond the longest message is refused: the message is then
+  // reported and dropped when it is sent.
+  void Reserve(std::int64_t n);
+
   // Sends the outgoing message and starts the next one; after an error the
-  // message is dropped.
+  // message is dropped. A message that outgrew the longest message is not
+  // sent: "Outgoing message too long." is reported.
   void SendMsg();
   // Drops a half-built outgoing message.
-  void DropMsg() { out_.set_position(4); }
+  void DropMsg() {
+    out_.set_position(4);
+    out_.clear_overflow();
+  }
 
   // True when a whole incoming message is ready to be read. wait true
   // blocks until one is; wait false takes only bytes already pending and
@@ -155,6 +182,7 @@ class Exchange {
   bool overrun_reported_ = false;
   // Set after a bad length word: the link is treated as closed.
   bool broken_ = false;
+  int connect_error_ = 0;  // errno of the last failed connect
 };
 
 // The front-end link, created and connected by the start-up layer, which

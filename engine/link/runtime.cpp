@@ -30,6 +30,12 @@ namespace {
 // bytes each, within the link's longest message).
 constexpr integer kMaxPeek = (max_message_length - 16) / 8;
 
+// Sizes the outgoing message once for a long message of known length (the
+// buffer would otherwise grow while the values are appended).
+void reserve_message(std::int64_t bytes) {
+  if (exNEBIS != nullptr) exNEBIS->Reserve(bytes);
+}
+
 void send_code(integer code, integer value) {
   exputi(0, code);
   exputi(0, value);
@@ -248,11 +254,20 @@ void nbpeek() {
   integer count = 0;
   exgeti(0, code);
   exgeti(0, count);
-  // The count in the answer is the number of values it carries.
-  count = std::clamp(count, integer{0}, kMaxPeek);
   exputi(0, 6);
   exputi(0, code);
+  // A negative count, or a type that carries no values (complex page
+  // storage), is answered with the count asked for and no values. Else the
+  // count in the answer is the number of values it carries: at most what
+  // one message can carry.
+  if (count < 0 || extract(code, 24, 7) == 4) {
+    exputi(0, count);
+    exsend(0);
+    return;
+  }
+  count = std::min(count, kMaxPeek);
   exputi(0, count);
+  reserve_message(std::int64_t{8} * count);
   outcode(code, count);
   exsend(0);
 }
@@ -296,11 +311,13 @@ void send_pfdata() {
   namespace pf = pf_display;
   if (pf::nbus > 0) {
     exputi(0, 15);
+    reserve_message(std::int64_t{8} * pf::nbus);
     for (integer b = 1; b <= pf::nbus; ++b) exputr(0, pf::pfdata(b));
     exsend(0);
   }
   if (pf::nwb > 0) {
     exputi(0, 16);
+    reserve_message(std::int64_t{24} * pf::nwb);
     for (integer p = 1; p <= pf::nwb; ++p)
       for (integer j = 1; j <= 3; ++j) exputr(0, pf::pfpqdata(p, j));
     exsend(0);
@@ -312,6 +329,7 @@ void send_endofrunmsgs() {
   exputi(0, 0);
   exputi(0, ctrl::lastrun == 0 ? 1 : 0);
   exputi(0, n);
+  reserve_message(std::int64_t{8} * std::max(n, integer{0}));
   for (integer k = 1; k <= n; ++k) exputr(0, radiolinks::tx(k));
   exsend(0);
 }

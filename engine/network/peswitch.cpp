@@ -76,15 +76,20 @@ void configure(integer ss, integer br, integer type, const Constants& k, integer
 // gate value 2 as the entry allows).
 void entry(integer ss, integer br, integer gate, real offset, integer& type, const Constants& k) {
   const integer e = storage::nstori;
-  const integer l = storage::nstorl;
-  const integer f = storage::nstorf;
-  const integer b = e_s2::nexc;
+  const integer l_now = storage::nstorl;
+  const integer f_now = storage::nstorf;
+  const integer b_now = e_s2::nexc;
   claim_stori(kStori);
   claim_storl(kStorl);
   claim_storf(kStorf);
   claim_stor(kStor);
 
-  if (e_s1::timezero) configure(ss, br, type, k, e, l, f, b);
+  if (e_s1::timezero) configure(ss, br, type, k, e, l_now, f_now, b_now);
+  // Every slot is addressed from the block recorded at time zero, as the
+  // switching logic does: a component called before this one may claim
+  // another amount on later calls than at time zero.
+  const integer f = storage::stori(e + kStorfPos);
+  const integer b = storage::stori(e + kStorPos);
 
   // The gate as the device takes it: 1 fire or on, -1 turn off, any other
   // value no command. A diode is always "fired": its voltage decides.

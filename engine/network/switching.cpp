@@ -59,9 +59,12 @@ real crossing(real old_value, real new_value, real level) {
 // Timed request (code 8): the time L inside the interval from the present
 // solution instant to the step's end. A time on the step's end (within
 // round-off of it) is flagged so that the step solution carries it out
-// there; a time on the step's start was carried out at the end of the
-// previous step.
-real timed(real level, real s, bool& at_step_end) {
+// there. A time just after the present instant (within that round-off) is
+// carried out inside the step like any other, at the least fraction,
+// unless the branch carried it out at the previous step's end: it is the
+// same instant, and a component that posts its request again would
+// otherwise have it carried out twice.
+real timed(integer b, integer ss, real level, real s, bool& at_step_end) {
   const real delt = e_s1::delt;
   const real tolerance = 1e-6 * delt;
   const real from = int1::solution_time;
@@ -71,8 +74,10 @@ real timed(real level, real s, bool& at_step_end) {
     at_step_end = true;
     return 1.0 - s;
   }
-  if (level > from + tolerance && level < to) return (level - from) / delt;
-  return 1.5;
+  if (!(level > from && level < to)) return 1.5;
+  const bool done_at_previous_end = ctrl::iii > 0 && int1::timed_done(b, ss) == ctrl::iii;
+  if (level <= from + tolerance && s == 0.0 && done_at_previous_end) return 1.5;
+  return (level - from) / delt;
 }
 
 // One segment up or down from level j (signed, the sign of the old value
@@ -340,7 +345,7 @@ void interpol(const integer& ss, const real& s, real& advance, real& group, cons
         break;
       case 8:
       case -8:
-        if (instant == 0) r = timed(level, s, on_boundary);
+        if (instant == 0) r = timed(b, ss, level, s, on_boundary);
         break;
       case 10:
       case -10:
@@ -393,6 +398,9 @@ void switchbr(const integer& ss, const real& x) {
       continue;
     }
     const integer m = std::abs(int1::iorv(b, ss));
+    // A timed request carried out on the step's end is remembered for the
+    // start of the next step.
+    if (m == 8 && swreq::at_step_end) int1::timed_done(b, ss) = ctrl::iii + 1;
     const integer owner = branches::thisbr(b, ss);
     storage::this_ = owner;
     const integer kind = owner > 0 ? storage::stori(owner) : 0;

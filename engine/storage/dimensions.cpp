@@ -1,6 +1,11 @@
 #include "engine/storage/dimensions.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -66,6 +71,23 @@ struct FindLive {
   }
 };
 
+// Adds up the bytes of the tables of a list, in 64 bits, saturating.
+struct Measure {
+  std::int64_t bytes = 0;
+  template <class T, std::size_t R, class... E>
+  void operator()(FArray<T, R>&, E... ext) {
+    add(static_cast<std::int64_t>(sizeof(T)), {static_cast<std::int64_t>(ext)...});
+  }
+  void add(std::int64_t element, std::initializer_list<std::int64_t> extents) {
+    std::int64_t b = element;
+    for (std::int64_t e : extents) {
+      if (e <= 0) return;  // an empty table (or one that fails to allocate)
+      if (__builtin_mul_overflow(b, e, &b)) b = std::numeric_limits<std::int64_t>::max();
+    }
+    if (__builtin_add_overflow(bytes, b, &bytes)) bytes = std::numeric_limits<std::int64_t>::max();
+  }
+};
+
 struct ReportState {
   const std::function<void(const TableState&)>& visit;
   template <class T, std::size_t R, class... E>
@@ -106,6 +128,29 @@ void put_nd() {
   nd13 = static_cast<integer>(std::min(limit13, kMax13));
   // Dimension numbers that no key has: they size nothing.
   for (integer n : {14, 18, 20, 39, 40, 69, 70}) nd(n) = 1;
+}
+
+std::int64_t table_byte_limit() {
+  if (const char* text = std::getenv("KARVO_MAX_TABLE_BYTES")) {
+    std::int64_t v = 0;
+    const char* end = text + std::strlen(text);
+    const auto r = std::from_chars(text, end, v);
+    if (r.ec == std::errc() && r.ptr == end && v > 0) return v;
+  }
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long page_size = ::sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page_size <= 0) return std::numeric_limits<std::int64_t>::max();
+  return static_cast<std::int64_t>(pages) / 2 * page_size;
+}
+
+std::int64_t nd_table_bytes() {
+  integer limits[70];
+  for (integer n = 1; n <= 70; ++n) limits[n - 1] = ndde::nd(n);
+  put_nd();
+  Measure m;
+  table_lists::all(m);
+  for (integer n = 1; n <= 70; ++n) ndde::nd(n) = limits[n - 1];
+  return m.bytes;
 }
 
 integer a_s() { return allocate_list([](auto& v) { table_lists::a_s(v); }); }
@@ -190,12 +235,56 @@ void pf_display::reset_state() {
   nc = 0;
 }
 
+namespace {
+
+// Bytes of the load-flow display tables for the five counts.
+std::int64_t pf_bytes(const integer (&counts)[5]) {
+  namespace pf = pf_display;
+  auto d = [&](int k) { return std::max<std::int64_t>(counts[k], 1); };
+  Measure m;
+  m(pf::pfdata, d(0));
+  m(pf::pfsubs, d(0), 2);
+  m(pf::pfnodes, d(0), 3);
+  m(pf::pfbus, d(1));
+  m(pf::pfbranch, d(1), 3, d(2));
+  m(pf::pftwindings, d(1), 3, d(3), 2);
+  m(pf::pfconductors, d(1), 3, d(4), 2);
+  m(pf::pfpqdata, d(1), 3);
+  return m.bytes;
+}
+
+}  // namespace
+
+void report_table_limit(std::string_view key, std::int64_t bytes, std::int64_t limit) {
+  write_line("Dimension too large for " + std::string(key) + ": the tables would need " + std::to_string(bytes) +
+             " bytes (limit " + std::to_string(limit) + ")");
+}
+
 void allocate_pf(const integer& nbus, const integer& nwb, const integer& nb, const integer& ntwdg,
                  const integer& nc) {
   using namespace ndde;
   namespace pf = pf_display;
   // Copies first: the arguments may be the module's own counts.
   const integer counts[5] = {nbus, nwb, nb, ntwdg, nc};
+  // The counts come from the front end: their tables must fit the limit.
+  const std::int64_t bytes = pf_bytes(counts);
+  const std::int64_t limit = table_byte_limit();
+  if (bytes > limit) {
+    static constexpr const char* kNames[5] = {"NBUS", "NWB", "NB", "NTWDG", "NC"};
+    int largest = 0;
+    std::int64_t largest_share = -1;
+    for (int k = 0; k < 5; ++k) {
+      integer without[5] = {counts[0], counts[1], counts[2], counts[3], counts[4]};
+      without[k] = 0;
+      const std::int64_t share = bytes - pf_bytes(without);
+      if (share > largest_share) {
+        largest_share = share;
+        largest = k;
+      }
+    }
+    report_table_limit(kNames[largest], bytes, limit);
+    stop_simulation();
+  }
   deallocate_pf();  // a further station-data message replaces the tables
   pf::nbus = counts[0];
   e_ndim(50) = counts[0];

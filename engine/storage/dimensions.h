@@ -150,6 +150,18 @@ struct TableState {
 // Calls visit for every table that allocate_nd allocates, in its order.
 void for_each_nd_table(const std::function<void(const TableState&)>& visit);
 
+// Memory bound of the case-sized tables. The limit in bytes: the value of
+// the environment variable KARVO_MAX_TABLE_BYTES (a positive decimal
+// integer), else half the physical memory of the machine.
+std::int64_t table_byte_limit();
+// Bytes that the tables of allocate_nd would take with the dimension
+// values e_ndim as they stand, in 64 bits (saturating); the limits nd are
+// left as they are.
+std::int64_t nd_table_bytes();
+// Writes "Dimension too large for <key>: the tables would need <bytes>
+// bytes (limit <limit>)" on the output unit.
+void report_table_limit(std::string_view key, std::int64_t bytes, std::int64_t limit);
+
 // Writes the line that reports a failed allocation of the named table with
 // its status (FArray::allocate) on the output unit.
 void report_allocation_failure(std::string_view table, integer status);
@@ -175,7 +187,10 @@ void reset_state();
 // Stores the five station-data counts (also in e_ndim 50 and 65 to 68),
 // sets the limits 50 and 65 to 68 (each at least 1) and allocates the
 // load-flow display tables; tables of an earlier call are released first. A
-// failed allocation is reported and ends the simulation (AbnormalStop).
+// failed allocation is reported and ends the simulation (AbnormalStop), and
+// so does a set of tables larger than table_byte_limit(), before anything
+// is allocated ("Dimension too large for <count>: the tables would need
+// <n> bytes (limit <m>)", naming the count that needs the most).
 void allocate_pf(const integer& nbus, const integer& nwb, const integer& nb, const integer& ntwdg,
                  const integer& nc);
 // Releases the load-flow display tables that are allocated.

@@ -1,6 +1,7 @@
 #include "engine/storage/matrices.h"
 
 #include <cstdint>
+#include <limits>
 #include <string>
 
 #include "engine/base/run_state.h"
@@ -114,6 +115,29 @@ void view_of(FArray<T, 3>& table, FArray<T, 2> SsRecord::*member, integer i, FVi
 void allocate_ssdim_array(const integer& n, integer& status) {
   status = allocate_reported(ssdim, n);
   if (status == kAllocOk) ssdim.fill(0);
+}
+
+std::int64_t ss_matrix_bytes(const integer& n, const FArray<integer, 1>& sizes) {
+  // rdc and gm are reals, filled and temfil logicals.
+  constexpr std::int64_t kPerEntry = 2 * sizeof(real) + 2 * sizeof(logical);
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  auto square = [](std::int64_t d, std::int64_t count) {
+    std::int64_t b = 0;
+    if (d <= 0 || count <= 0) return b;
+    if (__builtin_mul_overflow(d, d, &b) || __builtin_mul_overflow(b, count, &b) ||
+        __builtin_mul_overflow(b, kPerEntry, &b))
+      return kMax;
+    return b;
+  };
+  if (per_subsystem_mode()) {
+    if (ss.allocated()) return 0;
+    std::int64_t total = 0;
+    for (integer k = 1; k <= n && k <= sizes.size(); ++k)
+      if (__builtin_add_overflow(total, square(sizes(k), 1), &total)) return kMax;
+    return total;
+  }
+  if (three_dimensional_allocated()) return 0;
+  return square(ndde::nd1, ndde::nd2);
 }
 
 void allocate_ss_matrices(const integer& n, const FArray<integer, 1>& sizes, integer& status) {

@@ -47,6 +47,10 @@ void allocate_ssdim_array(const integer& n, integer& status);
 // table's name, leaves a non-zero status and allocates nothing further.
 void allocate_ss_matrices(const integer& n, const FArray<integer, 1>& sizes, integer& status);
 
+// Bytes that allocate_ss_matrices(n, sizes) would allocate now (0 when the
+// matrices are allocated already), in 64 bits, saturating.
+std::int64_t ss_matrix_bytes(const integer& n, const FArray<integer, 1>& sizes);
+
 // Releases ssdim, then the matrices (status of deallocate_ss_matrices).
 void deallocate_ss(integer& status);
 // Releases the matrices of the present mode. Per-subsystem mode: status of

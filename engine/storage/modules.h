@@ -113,6 +113,10 @@ namespace int1 {
 inline FArray<integer, 2> iorv{"iorv"};  // nd15 x nd2: switch state code
 inline FArray<real, 2> xstor{"xstor"};   // nd15 x nd2: fraction of the step of the change, 1.5 for none
 inline FArray<real, 2> gfinal{"gfinal"};  // nd15 x nd2
+// nd15 x nd2: one more than the step at whose end a timed request of the
+// branch was carried out (0: none), so that the next step does not carry
+// out the same request again at its start.
+inline FArray<integer, 2> timed_done{"timed_done"};
 inline real solution_time = 0.0;  // the time to which the network is being solved
 void reset_state();
 }  // namespace int1

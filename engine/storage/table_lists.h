@@ -286,6 +286,7 @@ void int1(V& v) {
   v(m::iorv, X{nd15}, X{nd2});
   v(m::xstor, X{nd15}, X{nd2});
   v(m::gfinal, X{nd15}, X{nd2});
+  v(m::timed_done, X{nd15}, X{nd2});
 }
 
 template <class V>

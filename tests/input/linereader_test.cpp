@@ -264,12 +264,25 @@ TEST_F(LineReaderTest, EndOfFileAndFailedReadAreToldApart) {
   EXPECT_THROW(rdcmnt(), AbnormalStop);
   EXPECT_NE(console().find(" End_Of_File while reading data file short.dta"), std::string::npos) << console();
 
-  // Nothing open on the unit: a failed read, not an end of file.
+  // Nothing open on a unit of the stack: a failed read, not an end of file.
   out_.str("");
-  fnames::iunit = 49;
+  fnames::iunit = 52;
   EXPECT_THROW(rdcmnt(), AbnormalStop);
-  EXPECT_NE(console().find(" Error Reading Unit#           49"), std::string::npos) << console();
+  EXPECT_NE(console().find(" Error Reading Unit#           52"), std::string::npos) << console();
   EXPECT_NE(console().find(" Likely file names are: "), std::string::npos);
+}
+
+// A map file that ends with "ENDPAGE:" where it needs "ENDCASE:": the line
+// reader goes on below the bottom of the stack, where the input has ended.
+TEST_F(LineReaderTest, ReadingBelowTheBottomOfTheStackIsAnEndOfFile) {
+  dir_.file("case.map", "PARAMETERS:\nENDPAGE:\n");
+  open("case.map");
+  rdcmnt();
+  EXPECT_EQ(fnames::section, "PARAMETERS:");
+  EXPECT_THROW(rdcmnt(), AbnormalStop);
+  EXPECT_EQ(fnames::iunit, 49);
+  EXPECT_NE(console().find(" End_Of_File while reading data file case.map"), std::string::npos) << console();
+  EXPECT_EQ(console().find("Error Reading Unit#"), std::string::npos) << console();
 }
 
 TEST_F(LineReaderTest, GetFname) {

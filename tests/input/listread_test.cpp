@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <limits>
 #include <string>
 
+#include "engine/base/format.h"
 #include "engine/base/units.h"
 #include "engine/run/reset.h"
 #include "tests/support/temp_dir.h"
@@ -95,6 +97,46 @@ TEST(ListReader, RealsComplexAndLogicals) {
   ListReader h{std::string_view("yes")};
   h >> bad;
   EXPECT_EQ(h.status(), ReadStatus::kError);
+}
+
+// What the free-format writer writes is read back: the largest real (and
+// its negative) written with few digits lies above it; a value within half
+// a unit in its last written place of the largest real is that real, any
+// other value beyond the range a read error.
+TEST(ListReader, TheLargestRealAsWrittenReadsBack) {
+  constexpr real kMax = std::numeric_limits<real>::max();
+  for (const real v : {kMax, -kMax}) {
+    const std::string written = free_format({v});
+    ListReader r{std::string_view(written)};
+    real back = 0.0;
+    r >> back;
+    EXPECT_TRUE(r.ok()) << written;
+    EXPECT_EQ(back, v) << written;
+  }
+  struct Case {
+    const char* text;
+    bool ok;
+    real want;
+  };
+  const Case cases[] = {
+      {"1.797693134862316E+308", true, kMax},
+      {"-1.797693134862316D308", true, -kMax},
+      {"1.8E308", true, kMax},
+      {"2e308", true, kMax},
+      {"0.18e309", true, kMax},
+      {"179.76931348623157e306", true, kMax},
+      {"1.797693134862317E+308", false, 0.0},
+      {"1.9E308", false, 0.0},
+      {"1.80000000000000000001E308", false, 0.0},
+      {"1e309", false, 0.0},
+  };
+  for (const Case& c : cases) {
+    ListReader r{std::string_view(c.text)};
+    real x = 4.0;
+    r >> x;
+    EXPECT_EQ(r.ok(), c.ok) << c.text;
+    EXPECT_EQ(x, c.ok ? c.want : 4.0) << c.text;
+  }
 }
 
 TEST(ListReader, Texts) {

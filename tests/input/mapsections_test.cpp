@@ -283,7 +283,7 @@ TEST_F(MapTest, OutputChannelsOfMultipleRunsAndChannelNames) {
   EXPECT_EQ(outppp::pgbname(2), "! kept as a name");
   EXPECT_EQ(outppp::pgbname(3), "I(br) [kA]");
   EXPECT_EQ(outppp::pgbname(4), "PGB");
-  karvo_rdpgblist();
+  // The section ends with its names.
   EXPECT_EQ(fnames::section, "END:");
 }
 
@@ -292,50 +292,63 @@ struct SectionErrorCase {
   void (*reader)();
   std::vector<std::string> lines;
   const char* routine;
-  bool map_quoted;  // the map file is quoted (mode 2), else the data file (mode 1)
+  integer mode;  // 2: the map file is quoted, 1: the data file, 0: neither
 };
 
 TEST_F(MapTest, BadSectionLinesStopWithTheirMessage) {
   const std::vector<SectionErrorCase> cases = {
       {"SUBSYSDIM:\n3 1 1 1\n", karvo_readsubsysdim, {line({"Invalid number of subsystems specified: ", 3})},
-       "READSSDIM", true},
+       "READSSDIM", 2},
       {"SUBSYSDIM:\n2 9 -1\n", karvo_readsubsysdim,
        {line({"Subsystem dimension size is out of range: ", 9}),
         line({"Subsystem dimension size is out of range: ", -1}),
         line({"Errors occurred in SUBSYSDIM section of map file"})},
-       "READSSDIM", true},
-      {"SUBSYSDIM:\nEND:\n", karvo_readsubsysdim, {line({"Unexpected end of subsystem mapping"})}, "READSSDIM", true},
+       "READSSDIM", 2},
+      {"SUBSYSDIM:\nEND:\n", karvo_readsubsysdim, {line({"Unexpected end of subsystem mapping"})}, "READSSDIM", 2},
       {"SUBSYSDIM:\n2 x\n", karvo_readsubsysdim, {line({"Error reading SUBSYSDIM information in map file"})},
-       "READSSDIM", true},
+       "READSSDIM", 2},
       {"SUBS:\n4 1 2 5 0\n", karvo_setsubs,
        {line({"Invalid local subsystem number: ", 5}), line({"Errors occurred in SUBS section of map file"})},
-       "SETSUBS", true},
-      {"SUBS:\n9 1\n", karvo_setsubs, {line({"Invalid # of local subsystems: ", 9})}, "SETSUBS", true},
+       "SETSUBS", 2},
+      {"SUBS:\n9 1\n", karvo_setsubs, {line({"Invalid # of local subsystems: ", 9})}, "SETSUBS", 2},
       {"RADIOLINKS:\n2 1 4\n", karvo_setradio,
        {line({"Invalid wireless radio link index: ", 4}),
         line({"Errors occurred in RADIOLINKS section of mapfile"})},
-       "SET_RADIO", true},
+       "SET_RADIO", 2},
       {"RADIOLINKS:\n3 1 2 3\n2 1 2\n", karvo_setradio, {line({"Invalid # of wireless radio links: ", 2})},
-       "SET_RADIO", true},
-      {"RADIOLINKS:\n1\n", karvo_setradio, {line({"Unexpected End_Of_File"})}, "SET_RADIO", true},
-      {"STOF:\n5 1.0\n", karvo_rdstox, {line({"STOF Dimension out of bounds in MAP file"})}, "RDSTOX", false},
-      {"STOL:\n0 T\n", karvo_rdstox, {line({"STOL Dimension out of bounds in MAP file"})}, "RDSTOX", false},
-      {"STOI:\n1 x\n", karvo_rdstox, {line({"Error while reading data"})}, "RDSTOX", false},
-      {"CX:\n6 1.0\n", karvo_rdcxmapping, {line({"CX Dimension out of bounds in MAP file"})}, "RDCXMAPPING", false},
+       "SET_RADIO", 2},
+      {"RADIOLINKS:\n1\n", karvo_setradio, {line({"Unexpected End_Of_File"})}, "SET_RADIO", 2},
+      {"STOF:\n5 1.0\n", karvo_rdstox, {line({"STOF Dimension out of bounds in MAP file"})}, "RDSTOX", 0},
+      {"STOL:\n0 T\n", karvo_rdstox, {line({"STOL Dimension out of bounds in MAP file"})}, "RDSTOX", 0},
+      {"STOI:\n1 x\n", karvo_rdstox, {line({"Error while reading data"})}, "RDSTOX", 1},
+      {"CX:\n6 1.0\n", karvo_rdcxmapping, {line({"CX Dimension out of bounds in MAP file"})}, "RDCXMAPPING", 0},
       {"CXMAP:\n0\n", karvo_rdcxmapping, {line({"CXMAP Dimension out of bounds in MAP file"})}, "RDCXMAPPING",
-       false},
+       0},
       {"CXMAP:\n4 1 1 1 1\nCXMAP:\n3 1 1 1\n", karvo_rdcxmapping,
-       {line({"CXMAP Dimension out of bounds in MAP file"})}, "RDCXMAPPING", false},
+       {line({"CXMAP Dimension out of bounds in MAP file"})}, "RDCXMAPPING", 0},
       {"CXMAP:\n3 1 6 0\n", karvo_rdcxmapping,
        {line({"Invalid control value index in CXMAP: ", 6}), line({"Invalid control value index in CXMAP: ", 0}),
         line({"CXMAP indices must lie in 1 ..", 5, " (ND16)"})},
-       "RDCXMAPPING", false},
+       "RDCXMAPPING", 0},
       {"MPGBS:\n11 1\n", karvo_rdmpgb, {line({"Invalid # of output channels in MPGBS: ", 11, " (at most", 10, ")"})},
-       "RDMPGB", false},
+       "RDMPGB", 1},
       {"MPGBS:\n2 1 4\n", karvo_rdmpgb,
        {line({"Invalid output channel index in MPGBS: ", 4}), line({"Output channel indices must lie in 1 ..", 3})},
-       "RDMPGB", false},
-      {"PGBList:\nonly one name\n", karvo_rdpgblist, {line({"Unexpected End_Of_File"})}, "RDPGBLIST", false},
+       "RDMPGB", 1},
+      {"PGBList:\nonly one name\n", karvo_rdpgblist, {line({"Unexpected End_Of_File"})}, "RDPGBLIST", 1},
+      // PGBS = 3. One name too few: the next section is not taken as a name.
+      {"PGBList:\nV a\nV b\nMAP: page.dta\n", karvo_rdpgblist,
+       {line({"PGBList: expected 3 channel names (PGBS = 3), found the section line: MAP: page.dta"})}, "RDPGBLIST",
+       1},
+      // A first name with "C" in column 1 is a comment line.
+      {"PGBList:\nCurrent a\nV b\nV c\nENDPAGE:\n", karvo_rdpgblist,
+       {line({"PGBList: expected 3 channel names (PGBS = 3), found the section line: ENDPAGE:"})}, "RDPGBLIST",
+       1},
+      {"PGBList:\nMAP: page.dta\n", karvo_rdpgblist,
+       {line({"PGBList: expected 3 channel names (PGBS = 3), found the section line: MAP: page.dta"})}, "RDPGBLIST",
+       1},
+      {"PGBList:\nV a\nV b\nV c\nV d\nEND:\n", karvo_rdpgblist,
+       {line({"PGBList: more channel names than PGBS = 3: V d"})}, "RDPGBLIST", 1},
   };
   for (const SectionErrorCase& c : cases) {
     SCOPED_TRACE(c.text);
@@ -345,8 +358,8 @@ TEST_F(MapTest, BadSectionLinesStopWithTheirMessage) {
     allocate();
     start("case.map", c.text);
     expect_stop(c.reader, c.lines, c.routine);
-    EXPECT_EQ(has_line(" Map/snap file name: " + fnames::tnam.str()), c.map_quoted);
-    EXPECT_EQ(has_line(" Data file name: " + std::string(fnames::filename.sub(1, 34)) + "..."), !c.map_quoted);
+    EXPECT_EQ(has_line(" Map/snap file name: " + fnames::tnam.str()), c.mode == 2);
+    EXPECT_EQ(has_line(" Data file name: " + std::string(fnames::filename.sub(1, 34)) + "..."), c.mode == 1);
   }
 }
 

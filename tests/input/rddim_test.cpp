@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -148,6 +150,52 @@ TEST_F(DimensionsTest, BadValuesStopQuotingTheLine) {
     expect_stop_quoting(c.line, "RDDIM");
     EXPECT_TRUE(said(" Map/snap file name: case.map")) << c.line;
   }
+}
+
+// Dimensions from a small map file may not make the engine take more
+// memory than the bound: the run stops before anything is allocated,
+// naming the key whose tables need the most.
+TEST_F(DimensionsTest, TablesBeyondTheMemoryBoundStopBeforeAllocation) {
+  struct Case {
+    const char* lines;
+    const char* key;
+    std::int64_t at_least;  // bytes of the key's own tables
+  };
+  const Case cases[] = {
+      {" NNODES = 300000000\n", "NNODES", std::int64_t{4} * 300000000},
+      {" TRAFOS = 100000000\n", "TRAFOS", std::int64_t{8} * 100000000},
+      {" NODES = 60000\n SUBSYS = 1\n", "NODES", std::int64_t{4} * 60000 * 59999 / 2},
+      {" SUBSYS = 2\n BRANCHES = 90000000\n", "BRANCHES", std::int64_t{8} * 2 * 90000000},
+  };
+  struct Limit {
+    Limit() { ::setenv("KARVO_MAX_TABLE_BYTES", "100000000", 1); }
+    ~Limit() { ::unsetenv("KARVO_MAX_TABLE_BYTES"); }
+  } limit;
+  for (const Case& c : cases) {
+    reset_process_state();
+    bind_console(in_, out_);
+    clear_console();
+    fnames::inam = "case.map";
+    map(std::string("DIMENSIONS:\n") + c.lines + kParameters);
+    EXPECT_FALSE(read_dimensions()) << c.lines;
+    const std::string head = std::string(" Dimension too large for ") + c.key + ": the tables would need ";
+    const std::string out = console();
+    const std::size_t at = out.find(head);
+    ASSERT_NE(at, std::string::npos) << out;
+    const std::int64_t bytes = std::stoll(out.substr(at + head.size()));
+    EXPECT_GE(bytes, c.at_least) << out;
+    EXPECT_NE(out.find(" bytes (limit 100000000)\n", at), std::string::npos) << out;
+    EXPECT_TRUE(said("ERROR: Abnormal termination of KARVO by RDDIM")) << out;
+    bool any = false;
+    for_each_nd_table([&](const TableState& t) { any = any || t.allocated; });
+    EXPECT_FALSE(any) << c.key;
+  }
+  // Within the bound the tables are allocated.
+  reset_process_state();
+  bind_console(in_, out_);
+  fnames::inam = "case.map";
+  map(std::string("DIMENSIONS:\n NNODES = 1000\n") + kParameters);
+  EXPECT_TRUE(read_dimensions()) << console();
 }
 
 TEST_F(DimensionsTest, TheFirstSectionMustBeDimensions) {

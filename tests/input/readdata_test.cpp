@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "engine/base/format.h"
 #include "engine/base/run_state.h"
 #include "engine/input/readdata.h"
+#include "engine/run/reset.h"
 #include "engine/storage/dimensions.h"
 #include "engine/storage/line_modules.h"
 #include "engine/storage/matrices.h"
@@ -60,6 +63,41 @@ TEST_F(ReadDataTest, SkippedSectionsAndUnknownSections) {
   EXPECT_FALSE(said("IGNORE:")) << console();
   EXPECT_FALSE(said("DATADSD:")) << console();
   EXPECT_EQ(fnames::iunit, 49);
+}
+
+// Without PGBS a "PGBList:" section holds no names: a name line in it is
+// one too many and stops the run (it was read again and again).
+TEST_F(ReadDataTest, ChannelNamesWithoutPgbsStop) {
+  map("DIMENSIONS:\n NODES = 3\n SUBSYS = 1\nPARAMETERS:\nPGBList:\nname\nENDCASE:\n");
+  EXPECT_FALSE(read_case());
+  EXPECT_TRUE(said(" PGBList: more channel names than PGBS = 0: name\n")) << console();
+}
+
+// The subsystem matrices come on top of the tables of the run: beyond the
+// memory bound the run stops before they are allocated.
+TEST_F(ReadDataTest, SubsystemMatricesBeyondTheMemoryBoundStop) {
+  struct Limit {
+    Limit() { ::setenv("KARVO_MAX_TABLE_BYTES", "100000000", 1); }
+    ~Limit() { ::unsetenv("KARVO_MAX_TABLE_BYTES"); }
+  } limit;
+  struct Case {
+    const char* parameters;
+    const char* key;
+  };
+  // 3000 x 3000 entries of two reals and two logicals: 162 MB.
+  for (const Case& c : {Case{"", "NODES"}, Case{" USE_SUBSYSDIM = YES\n", "SUBSYSDIM:"}}) {
+    clear_console();
+    map(std::string("DIMENSIONS:\n NODES = 3000\n SUBSYS = 1\nPARAMETERS:\n TIME_STEP = 5e-5\n") + c.parameters +
+        "SUBSYSDIM:\n1 3000\nENDCASE:\n");
+    EXPECT_FALSE(read_case()) << c.key;
+    const std::string head = std::string(" Dimension too large for ") + c.key + ": the tables would need ";
+    const std::size_t at = console().find(head);
+    ASSERT_NE(at, std::string::npos) << console();
+    EXPECT_GE(std::stoll(console().substr(at + head.size())), std::int64_t{18} * 3000 * 3000) << console();
+    EXPECT_FALSE(e_s0::gm.allocated());
+    EXPECT_FALSE(e_s0::ss.allocated());
+    SetUp();  // a fresh engine for the next case
+  }
 }
 
 TEST_F(ReadDataTest, EndOfCaseChecks) {

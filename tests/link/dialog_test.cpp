@@ -3,6 +3,8 @@
 // data, and the ends of the dialog.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -232,6 +234,27 @@ TEST_F(StartupDialog, StationDataWithoutEntriesSizesEveryTableToOne) {
   EXPECT_EQ(pf_display::pfdata.size(), 1);
   EXPECT_EQ(pf_display::pfbranch.size(), 3);
   EXPECT_EQ(pf_display::pftwindings.size(), 6);
+}
+
+// Station data whose tables would exceed the memory bound end the
+// simulation before anything is allocated (a 38-byte message asked for
+// 4.8 GB), naming the count that needs the most.
+TEST_F(StartupDialog, StationDataBeyondTheMemoryBoundStops) {
+  struct Limit {
+    Limit() { ::setenv("KARVO_MAX_TABLE_BYTES", "100000000", 1); }
+    ~Limit() { ::unsetenv("KARVO_MAX_TABLE_BYTES"); }
+  } limit;
+  send({{17, 20000, 20000, 20000, 20000, 20000}, {19}});
+  EXPECT_THROW(dialogv3(), AbnormalStop);
+  const std::string out = console();
+  const std::string head = " Dimension too large for NWB: the tables would need ";
+  const std::size_t at = out.find(head);
+  ASSERT_NE(at, std::string::npos) << out;
+  // Branches of the points alone: 20000 x 3 x 20000 integers.
+  EXPECT_GE(std::stoll(out.substr(at + head.size())), std::int64_t{4} * 20000 * 3 * 20000) << out;
+  EXPECT_NE(out.find(" bytes (limit 100000000)\n", at), std::string::npos) << out;
+  EXPECT_FALSE(pf_display::pfbranch.allocated());
+  EXPECT_FALSE(pf_display::pfdata.allocated());
 }
 
 // A count beyond the values of its message ends the list at the message's

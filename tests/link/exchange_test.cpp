@@ -262,20 +262,65 @@ TEST_F(LinkFraming, LargeIncomingMessageGrowsTheBufferToWhatItNeeds) {
 TEST_F(LinkFraming, OutgoingBufferGrowsByTheRule) {
   EXPECT_EQ(link.outgoing().size(), 4096);
   link << std::string(4999, 's').c_str();
-  EXPECT_EQ(link.outgoing().size(), 4 + 5000 + 16);
-  link << 77;  // 5,008 bytes fit in 5,020
-  EXPECT_EQ(link.outgoing().size(), 5020);
-  link << "twelve chars";  // 5,008 + 13 = 5,021 do not
-  EXPECT_EQ(link.outgoing().size(), 5021 + 16);
+  EXPECT_EQ(link.outgoing().size(), 8192);  // twice the size: more than 4 + 5000 + 16
+  link << 77;
+  EXPECT_EQ(link.outgoing().size(), 8192);
+  link << std::string(20000, 't').c_str();  // 5,008 + 20,001 bytes: more than twice
+  EXPECT_EQ(link.outgoing().size(), 5008 + 20001 + 16);
   link.SendMsg();
   const auto m = fe.recv({FeType::S, FeType::I, FeType::S});
   ASSERT_TRUE(m) << fe.error();
   EXPECT_EQ(std::get<std::string>((*m)[0]), std::string(4999, 's'));
   EXPECT_EQ(std::get<std::int32_t>((*m)[1]), 77);
-  EXPECT_EQ(std::get<std::string>((*m)[2]), "twelve chars");
+  EXPECT_EQ(std::get<std::string>((*m)[2]), std::string(20000, 't'));
   // A buffer never shrinks; the next message starts after the length word.
-  EXPECT_EQ(link.outgoing().size(), 5037);
+  EXPECT_EQ(link.outgoing().size(), 25025);
   EXPECT_EQ(link.outgoing().position(), 4);
+}
+
+// A long message built value by value grows the buffer a few times only:
+// never beyond twice what it holds.
+TEST_F(LinkFraming, OutgoingBufferGrowsGeometrically) {
+  int grown = 0;
+  std::int32_t size = link.outgoing().size();
+  for (int k = 0; k < 200000; ++k) {
+    link << 1.5;
+    if (link.outgoing().size() != size) {
+      ++grown;
+      size = link.outgoing().size();
+      ASSERT_LE(size, 2 * link.outgoing().position() + 16) << k;
+    }
+  }
+  EXPECT_LE(grown, 9);  // 4 KiB to 1.6 MB
+  link.Reserve(8 * 100000);  // room for 100,000 more values at once
+  const std::int32_t reserved = link.outgoing().size();
+  EXPECT_GE(reserved, link.outgoing().position() + 8 * 100000);
+  for (int k = 0; k < 100000; ++k) link << 2.5;
+  EXPECT_EQ(link.outgoing().size(), reserved);
+  link.SendMsg();
+  const auto body = fe.recv_raw();
+  ASSERT_TRUE(body) << fe.error();
+  EXPECT_EQ(body->size(), 8u * 300000);
+}
+
+// Room beyond the longest message, asked for at once or value by value, is
+// refused in 64-bit arithmetic: the message is reported and dropped, the
+// link goes on.
+TEST_F(LinkFraming, AMessageBeyondTheLongestIsReportedAndDropped) {
+  for (const std::int64_t ask : {std::int64_t{max_message_length}, std::int64_t{1} << 32, std::int64_t{-1}}) {
+    CaptureStderr err;
+    link << 1;
+    link.Reserve(ask);
+    link << 2;
+    link.SendMsg();
+    EXPECT_EQ(err.text(), "Exchange Error: Outgoing message too long.") << ask;
+    EXPECT_EQ(link.outgoing().size(), 4096) << ask;  // nothing was allocated
+  }
+  link << 3;
+  link.SendMsg();
+  const auto m = fe.recv({FeType::I});
+  ASSERT_TRUE(m) << fe.error();
+  EXPECT_EQ(*m, (FeMessage{3}));
 }
 
 TEST_F(LinkFraming, FakeSkipsToAMessageCode) {

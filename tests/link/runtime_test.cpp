@@ -6,6 +6,7 @@
 
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/base/abnormal_stop.h"
@@ -228,7 +229,9 @@ TEST_P(Peeks, AnswerWithTheValuesOfConsecutiveIndices) {
   types.insert(types.end(), p.types.begin(), p.types.end());
   const auto m = fe.recv(types);
   ASSERT_TRUE(m) << fe.error();
-  FeMessage want = {6, p.code, std::max(p.count, 0)};
+  // The count asked for comes back: the values follow it, or none for a
+  // negative count and for a type without values.
+  FeMessage want = {6, p.code, p.count};
   want.insert(want.end(), p.values.begin(), p.values.end());
   EXPECT_EQ(*m, want);
 }
@@ -251,6 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
         Peek{"TimeRepeated", code(0, 0), 2, {T::R, T::R}, {12 * 1e-3, 12 * 1e-3}},
         Peek{"NoSuchType", code(12, 1), 2, {T::R, T::R}, {0.0, 0.0}},
         Peek{"NegativeCount", code(6, 1), -4, {}, {}},
+        Peek{"ComplexStorageAnyCount", code(4, 1), std::numeric_limits<integer>::max(), {}, {}},
         // Outside their tables: 0, never a read beyond them.
         Peek{"ChannelBeyondTheTable", code(6, 2), 2, {T::R, T::R}, {0.0, 0.0}},
         Peek{"Ground", code(9, 0, 1), 1, {T::R}, {0.0}},
@@ -258,6 +262,28 @@ INSTANTIATE_TEST_SUITE_P(
         Peek{"SubsystemBeyondTheTable", code(10, 1, 200), 1, {T::R}, {0.0}},
         Peek{"StorageBeyondTheTable", code(2, 0xffffff), 1, {T::I}, {0}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A count beyond what one message can carry is answered with as many
+// values as fit, and the count says how many follow; building the answer
+// takes time in proportion to its length.
+TEST_F(Monitors, AHugePeekIsCappedToOneMessage) {
+  send({{6, code(6, 1), std::numeric_limits<integer>::max()}, {22, 0}});
+  integer credit = 0;
+  integer result = -1;
+  // The answer does not fit in the transport's buffers: it is read while
+  // the poll sends it.
+  std::thread engine([&] { result = poll(credit); });
+  const auto m = fe.recv_raw();
+  engine.join();
+  EXPECT_EQ(result, 2);
+  ASSERT_TRUE(m) << fe.error();
+  const std::int64_t values = (std::int64_t{max_message_length} - 16) / 8;
+  ASSERT_EQ(static_cast<std::int64_t>(m->size()), 12 + 8 * values);
+  const std::vector<FeType> types{T::I, T::I, T::I, T::R};
+  const auto head = fe.decode(std::span<const std::uint8_t>(m->data(), 20), types);
+  ASSERT_TRUE(head);
+  EXPECT_EQ(*head, (FeMessage{6, code(6, 1), static_cast<integer>(values), 6.5}));
+}
 
 TEST_F(Monitors, TheMonitorListSendsItsValuesInListOrder) {
   // A code listed twice is sent twice; a snapshot start counts the time

@@ -330,6 +330,52 @@ INSTANTIATE_TEST_SUITE_P(Devices, GateTurnOff,
                                            GateOff{"ThyristorGateMinus1", kThyristor, -1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A component called before the switch claims its storage at time zero
+// only: on later calls the switch's storage pointers stand elsewhere, and
+// the switch must still address its own block, never the earlier
+// component's.
+TEST_F(PeSwitch, LaterCallsAddressTheBlockOfTimeZero) {
+  const double dt = 50e-6, v = 10.0, r = 10.0, ron = 0.01;
+  circuit(dt, r);
+  const double t_on = 20.3 * dt, t_off = 60.6 * dt;
+  constexpr integer kEarlierStor = 30, kEarlierStorf = 5;
+  integer stor_base = 0, storf_base = 0;
+  run(
+      100,
+      [&] {
+        karvo_1pvsrc(1, src, 0.0, 0, v, 0.0, 0.0);
+        if (e_s1::timezero) {  // the earlier component
+          stor_base = e_s2::nexc;
+          storf_base = storage::nstorf;
+          Loc<real> mine = claim_stor(kEarlierStor);
+          Loc<real> mine_f = claim_storf(kEarlierStorf);
+          for (integer j = 1; j <= kEarlierStor; ++j) mine(j) = 7.0;
+          for (integer j = 1; j <= kEarlierStorf; ++j) mine_f(j) = 7.0;
+        }
+        const double t = e_s1::time;
+        integer gate = t >= t_on && t < t_off ? 1 : 0;
+        real offset = 0;
+        if (t >= t_on && t - dt < t_on) offset = t - t_on;
+        if (t >= t_off && t - dt < t_off) offset = t - t_off;
+        entry = storage::nstori;
+        integer type = kGto;
+        karvo_peswitch2(1, sw, ron, 1e6, gate, offset, type, 0, 1e3, 1e3, 0.0, 0.0);
+        EXPECT_EQ(stor(14), closed() ? 1.0 : 0.0) << ctrl::iii;
+        if (offset != 0.0) {
+          EXPECT_EQ(storage::storf(storage::stori(entry + 2) + 5), offset) << ctrl::iii;
+        }
+      },
+      [&](integer k) {
+        const double t = e_s1::time;
+        EXPECT_EQ(closed(), t > t_on && t < t_off) << k;
+      });
+  EXPECT_EQ(block(), stor_base + kEarlierStor);
+  EXPECT_NEAR(stor(4), t_on, 1e-12);
+  EXPECT_NEAR(stor(15), t_off, 1e-12);
+  for (integer j = 1; j <= kEarlierStor; ++j) EXPECT_EQ(e_s2::stor(stor_base + j), 7.0) << j;
+  for (integer j = 1; j <= kEarlierStorf; ++j) EXPECT_EQ(storage::storf(storf_base + j - 1), 7.0) << j;  // from the next free
+}
+
 // A thyristor with gate 0 does not turn off under current; the gate value 2
 // turns a diode off like a GTO and tells the caller so.
 TEST_F(PeSwitch, GateValuesByDeviceType) {

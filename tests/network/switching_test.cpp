@@ -6,6 +6,7 @@
 // inside a step the solution interpolates it linearly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -176,6 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RequestCase{"UnknownCode", 7, 0.0, 0.0, 4.0, 1.5},
                       RequestCase{"TimedInside", 8, 9.25 * 50e-6, 0.0, 0.0, 0.25},
                       RequestCase{"TimedAtTheStepStart", 8, 9 * 50e-6, 0.0, 0.0, 1.5},
+                      RequestCase{"TimedJustAfterTheStepStart", 8, (9 + 0.5e-6) * 50e-6, 0.0, 0.0, 1e-4},
                       RequestCase{"TimedAfterTheStep", -8, 10.5 * 50e-6, 0.0, 0.0, 1.5},
                       RequestCase{"TimedOnTheStepEnd", 8, 10 * 50e-6, 0.0, 0.0, 1.0}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -589,6 +591,45 @@ TEST_F(Switching, TimedRequestOnAStepEndActsAtThatInstant) {
     if (k == 50) continue;  // the step end itself: after and before the switching
     ASSERT_NEAR(timed[k], ordered[k], 1e-12) << k;
   }
+}
+
+// A timed request a hair after a step's end (within the round-off window of
+// the end) is carried out once: on that end when it was posted in the step
+// that ends there, inside the next step when it is posted only then, and
+// not again in the next step when the component posts it once more.
+TEST_F(Switching, TimedRequestJustAfterAStepEndIsCarriedOutOnce) {
+  const real dt = 20e-6;
+  const real level = (50 + 0.5e-6) * dt;
+  auto closed_after = [&](std::vector<integer> posted) {
+    reset_process_state();
+    bind_console(in_, out_);
+    EXPECT_TRUE(allocate(Dims{.nodes = 1}, dt));
+    set_nodes(1, 1);
+    set_voltage(1, 1, 5.0);
+    add_branch(1, Branch{.from = 1, .to = 0, .c = 10.0, .i0 = -0.05});
+    add_branch(1, Branch{.from = 1, .to = 0, .r = 100.0, .i0 = 0.05});
+    const integer sw = add_branch(1, Branch{.from = 1, .to = 0, .sw = true});
+    auto dsdyn = [&] {
+      if (e_s1::timezero) karvo_initswbr(1, sw, 100.0, 1e9, 0.0, 0.0, "BREAKER");
+      if (std::find(posted.begin(), posted.end(), ctrl::iii) != posted.end()) {
+        int1::iorv(sw, 1) = 8;  // posted whatever the state, as a plain toggle
+        branches::swlevl(sw, 1) = level;
+      }
+    };
+    std::vector<integer> closed;
+    run(60, dsdyn, [&](integer iii) {
+      if (!branches::openbr(sw, 1)) closed.push_back(iii);
+    });
+    return closed;
+  };
+  const std::vector<integer> from_50 = closed_after({50, 51});
+  ASSERT_FALSE(from_50.empty());
+  EXPECT_EQ(from_50.front(), 50);
+  EXPECT_EQ(from_50.size(), 11u);  // closed from step 50 to the end
+  const std::vector<integer> from_51 = closed_after({51});
+  ASSERT_FALSE(from_51.empty());
+  EXPECT_EQ(from_51.front(), 51);
+  EXPECT_EQ(from_51.size(), 10u);
 }
 
 // ---------------------------------------------------------------------------

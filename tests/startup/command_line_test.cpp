@@ -69,7 +69,9 @@ TEST_F(ClosedPort, AFailedConnectionEndsWithStatusOne) {
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "Current locale = C\n" + status_line(1));
-  EXPECT_NE(r.err.find(exe() + ": "), std::string::npos) << r.err;
+  // Both report lines give the error of the connect.
+  EXPECT_NE(r.err.find("Exchange Connect: Connection refused\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(exe() + ": Connection refused\n"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("Failed to connect to 127.0.0.1:" + port() + "\n"), std::string::npos) << r.err;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -200,12 +201,26 @@ TEST_F(Dimensions, LoadFlowDisplayTables) {
 }
 
 TEST_F(Dimensions, LoadFlowDisplayAllocationFailureStops) {
+  // Beyond the memory bound (2^20 x 3 x (2^31 - 1) x 2 integers): nothing is
+  // allocated.
   EXPECT_THROW(allocate_pf(0, 1 << 20, 1, std::numeric_limits<integer>::max(), 1), AbnormalStop);
+  EXPECT_EQ(out_.str().rfind(" Dimension too large for NTWDG: the tables would need ",
+                             0),
+            0u)
+      << out_.str();
+  EXPECT_NE(out_.str().find("ERROR: Abnormal termination of KARVO by NDALLOC"), std::string::npos);
+  EXPECT_FALSE(pf_display::pfdata.allocated());
+
+  // With no bound the size that cannot be represented fails the allocation.
+  out_.str("");
+  ::setenv("KARVO_MAX_TABLE_BYTES", "9223372036854775807", 1);
+  EXPECT_THROW(allocate_pf(0, 1 << 20, 1, std::numeric_limits<integer>::max(), 1), AbnormalStop);
+  ::unsetenv("KARVO_MAX_TABLE_BYTES");
   EXPECT_EQ(out_.str().rfind(" ERROR(ndalloc): Could not allocate table pftwindings: its size in bytes cannot be "
                              "represented\n",
                              0),
-            0u);
-  EXPECT_NE(out_.str().find("ERROR: Abnormal termination of KARVO by NDALLOC"), std::string::npos);
+            0u)
+      << out_.str();
 }
 
 TEST_F(Dimensions, ChannelTablesAreResizedTogether) {
