@@ -1,0 +1,112 @@
+// Cost of the control blocks per call: 1,000 instances of a mix of
+// realp2, pi3, cmpxp5, karvo_x2comp and karvo_xondlay (200 of each, the
+// comparator driving the on-delay as in the bundled case) stepped through
+// the claim functions, with the run driver's pointer reset before every
+// step. One benchmark iteration is one step of all 1,000 blocks.
+//
+// The same run times a minimal kernel: 1,000 claims of two stor locations
+// with one multiply-add each, through the same claim function, behind the
+// mix in the same step. Counters: "ns/call" (the mix), "ns/call minimal" and "ratio", the
+// figure the mix is judged by (mix time over minimal time).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+
+#include "engine/controls/continuous.h"
+#include "engine/controls/event_logic.h"
+#include "engine/storage/dimensions.h"
+#include "engine/storage/modules.h"
+#include "engine/storage/positional.h"
+#include "engine/storage/reset.h"
+#include "engine/storage/run_state.h"
+
+namespace karvo {
+namespace {
+
+constexpr integer kGroups = 200;  // 5 blocks each
+constexpr integer kBlocks = 5 * kGroups;
+constexpr real kDelt = 50e-6;
+
+bool allocate_storage() {
+  reset_process_state();
+  for (integer k = 1; k <= 70; ++k) ndde::e_ndim(k) = 0;
+  ndde::e_ndim(1) = 1;
+  ndde::e_ndim(2) = 1;
+  ndde::e_ndim(15) = 1;
+  ndde::e_ndim(19) = 2;
+  ndde::e_ndim(10) = kGroups * (2 + 3 + 5) + 2 * kBlocks + 8;  // stor: the mix, then the minimal kernel
+  ndde::e_ndim(28) = kGroups + 8;                // stori
+  ndde::e_ndim(29) = 2 * kGroups + 8;            // storf
+  for (integer k : {23, 24, 25, 26, 27, 30, 51, 52, 59, 60, 61, 62, 63, 64}) ndde::e_ndim(k) = 1;
+  integer status = 0;
+  allocate_nd(status);
+  if (status != 0) return false;
+  e_s1::delt = kDelt;
+  return true;
+}
+
+void begin_step(integer iii) {
+  e_s1::time = iii * kDelt;
+  e_s1::timezero = iii == 0;
+  karvo_resetdsd();
+}
+
+void mix_step(integer iii) {
+  const real base = std::sin(2.0e-3 * iii);
+  for (integer k = 0; k < kGroups; ++k) {
+    const real x = base + 1e-3 * k;
+    const real a = realp2(2.0, 0.02, x);
+    const real b = pi3(0.5, 0.01, -1.0, 1.0, 0.0, x - a);
+    const real c = cmpxp5(1, 1.0, 0.7, 314.0, b);
+    real cmp[2];
+    karvo_x2comp(0, 0, c, 0.0, 1.0, 0.0, 0.0, cmp);
+    real on[2];
+    karvo_xondlay(0, 0.00045, cmp, on);
+    benchmark::DoNotOptimize(on[0]);
+  }
+}
+
+void minimal_step(integer iii) {
+  const real base = 1e-6 * iii;
+  for (integer k = 0; k < kBlocks; ++k) {
+    Loc<real> s = claim_stor(2);
+    s(2) = s(2) * 0.5 + base;
+  }
+  benchmark::DoNotOptimize(e_s2::stor(1));
+}
+
+void BM_ControlMix(benchmark::State& state) {
+  if (!allocate_storage()) {
+    state.SkipWithError("allocation failed");
+    return;
+  }
+  using clock = std::chrono::steady_clock;
+  double mix_s = 0.0;
+  double minimal_s = 0.0;
+  integer iii = 0;
+  for (auto _ : state) {
+    const auto t0 = clock::now();
+    begin_step(iii);
+    mix_step(iii);
+    const auto t1 = clock::now();
+    // The minimal kernel claims behind the mix, so neither touches the
+    // other's state.
+    minimal_step(iii);
+    const auto t2 = clock::now();
+    const double mix = std::chrono::duration<double>(t1 - t0).count();
+    mix_s += mix;
+    minimal_s += std::chrono::duration<double>(t2 - t1).count();
+    state.SetIterationTime(mix);
+    ++iii;
+  }
+  const double calls = static_cast<double>(state.iterations()) * kBlocks;
+  state.counters["ns/call"] = mix_s / calls * 1e9;
+  state.counters["ns/call minimal"] = minimal_s / calls * 1e9;
+  state.counters["ratio"] = minimal_s > 0.0 ? mix_s / minimal_s : 0.0;
+  reset_process_state();
+}
+BENCHMARK(BM_ControlMix)->Iterations(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace karvo
