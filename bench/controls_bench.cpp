@@ -18,8 +18,8 @@
 #include "engine/storage/dimensions.h"
 #include "engine/storage/modules.h"
 #include "engine/storage/positional.h"
-#include "engine/storage/reset.h"
-#include "engine/storage/run_state.h"
+#include "engine/run/reset.h"
+#include "engine/base/run_state.h"
 
 namespace karvo {
 namespace {

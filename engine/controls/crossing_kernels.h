@@ -16,8 +16,8 @@
 #include <cmath>
 
 #include "engine/controls/control_layer.h"
-#include "engine/storage/run_state.h"
-#include "engine/storage/types.h"
+#include "engine/base/run_state.h"
+#include "engine/base/types.h"
 
 namespace karvo::kernels {
 

@@ -6,7 +6,7 @@
 
 #include "engine/controls/crossing_kernels.h"
 #include "engine/storage/positional.h"
-#include "engine/storage/run_state.h"
+#include "engine/base/run_state.h"
 
 namespace karvo {
 

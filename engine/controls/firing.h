@@ -21,7 +21,7 @@
 #pragma once
 
 #include "engine/controls/control_layer.h"
-#include "engine/storage/types.h"
+#include "engine/base/types.h"
 
 namespace karvo {
 

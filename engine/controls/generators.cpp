@@ -9,10 +9,10 @@
 #include "engine/controls/continuous.h"
 #include "engine/controls/crossing_kernels.h"
 #include "engine/controls/event_logic.h"
-#include "engine/input/format.h"
-#include "engine/run/report.h"
+#include "engine/base/format.h"
+#include "engine/base/report.h"
 #include "engine/storage/positional.h"
-#include "engine/storage/run_state.h"
+#include "engine/base/run_state.h"
 
 namespace karvo {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/run/abnormal_stop.h"
+#include "engine/base/abnormal_stop.h"
 #include "engine/storage/modules.h"
 #include "tests/controls/step_driver.h"
 

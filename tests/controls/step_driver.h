@@ -5,8 +5,8 @@
 #include <functional>
 #include <vector>
 
-#include "engine/storage/run_state.h"
-#include "engine/storage/types.h"
+#include "engine/base/run_state.h"
+#include "engine/base/types.h"
 #include "tests/support/control_rig.h"
 
 namespace karvo::ctltest {
