@@ -167,36 +167,50 @@ void ftcaln(const real* x, const integer& n, real* mag, real* phase, real& dc) {
   const integer m = 2 * n + 2;
   integer bits = 0;
   while ((1 << bits) < m) ++bits;
-  // Iterative decimation in time: bit-reversed load, then log2 M stages.
-  std::array<complex, kMaxPoints> a;
+  // Iterative decimation in time on split real and imaginary parts: a
+  // bit-reversed load, then log2 M stages of butterflies.
+  std::array<real, kMaxPoints> re;
+  std::array<real, kMaxPoints> im;
   for (integer i = 0; i < m; ++i) {
     integer r = 0;
     for (integer b = 0; b < bits; ++b)
       if (i & (1 << b)) r |= 1 << (bits - 1 - b);
-    a[static_cast<std::size_t>(r)] = complex(x[i], 0.0);
+    re[static_cast<std::size_t>(r)] = x[i];
+    im[static_cast<std::size_t>(r)] = 0.0;
   }
   for (integer len = 2; len <= m; len <<= 1) {
     const integer half = len / 2;
     const integer stride = kMaxPoints / len;
     for (integer start = 0; start < m; start += len) {
       for (integer k = 0; k < half; ++k) {
-        const complex t = kTwiddle[static_cast<std::size_t>(k * stride)] * a[static_cast<std::size_t>(start + k + half)];
-        const complex u = a[static_cast<std::size_t>(start + k)];
-        a[static_cast<std::size_t>(start + k)] = u + t;
-        a[static_cast<std::size_t>(start + k + half)] = u - t;
+        const complex w = kTwiddle[static_cast<std::size_t>(k * stride)];
+        const std::size_t p = static_cast<std::size_t>(start + k);
+        const std::size_t q = p + static_cast<std::size_t>(half);
+        const real tr = w.real() * re[q] - w.imag() * im[q];
+        const real ti = w.real() * im[q] + w.imag() * re[q];
+        re[q] = re[p] - tr;
+        im[q] = im[p] - ti;
+        re[p] += tr;
+        im[p] += ti;
       }
     }
   }
   const real inv_m = 1.0 / m;
   for (integer h = 1; h <= n; ++h) {
-    const complex xm = a[static_cast<std::size_t>(m - h)];
-    const complex xh = a[static_cast<std::size_t>(h)];
-    mag[h - 1] = std::abs(xm + std::conj(xh)) * inv_m;
-    phase[h - 1] = std::abs(xm) < 1e-20 ? 0.0 : std::atan2(-xm.imag(), xm.real());
+    const std::size_t a = static_cast<std::size_t>(m - h);
+    const std::size_t b = static_cast<std::size_t>(h);
+    // X(M-h) + conj(X(h))
+    const real sr = re[a] + re[b];
+    const real si = im[a] - im[b];
+    mag[h - 1] = std::sqrt(sr * sr + si * si) * inv_m;
+    const real am = std::sqrt(re[a] * re[a] + im[a] * im[a]);
+    phase[h - 1] = am < 1e-20 ? 0.0 : std::atan2(-im[a], re[a]);
   }
-  const complex x0 = a[0];
-  const real a0 = std::abs(x0);
-  dc = a0 < 1e-20 ? 0.0 : std::abs(x0 + std::conj(a[static_cast<std::size_t>(m / 2)])) * inv_m * x0.real() / a0;
+  const real a0 = std::sqrt(re[0] * re[0] + im[0] * im[0]);
+  const std::size_t mid = static_cast<std::size_t>(m / 2);
+  const real dr = re[0] + re[mid];
+  const real di = im[0] - im[mid];
+  dc = a0 < 1e-20 ? 0.0 : std::sqrt(dr * dr + di * di) * inv_m * re[0] / a0;
 }
 
 void zftn(const integer& n, real* mag, real* phase) {
