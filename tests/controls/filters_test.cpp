@@ -222,6 +222,41 @@ TEST(Filn15, AMoveAbove1e6RedesignsAndABelowOneDoesNot) {
   EXPECT_NE(moved.back(), base.back());
 }
 
+// A snapshot start designs anew on its first step: a move of F too small
+// to redesign in a continuous run takes effect after a resume, and a run
+// resumed with the same F continues the uninterrupted output bit for bit.
+TEST(Filn15, AResumedRunDesignsOnItsFirstStep) {
+  real f = 300.0;
+  std::vector<real> y;
+  auto call = [&] {
+    real out = 0.0;
+    filn15(4, f, 0.0, 0.0, 1, 1, 1, std::sin(0.01 * ctrl::iii), out);
+    y.push_back(out);
+  };
+  const std::vector<real> whole = moved_output(1e-7);
+  Saved saved;
+  {
+    ControlRig rig(kLimits, kDelt);
+    rig.dsdyn = call;
+    rig.run_from_start(20);
+    saved = rig.save();
+  }
+  for (real df : {0.0, 1e-7}) {
+    y.clear();
+    f = 300.0 + df;
+    ControlRig rig(kLimits, kDelt);
+    rig.dsdyn = call;
+    rig.resume(saved);
+    rig.run(40);
+    const std::vector<real> tail(whole.begin() + 20, whole.end());
+    if (df == 0.0)
+      EXPECT_TRUE(same_bits(y, tail));
+    else
+      EXPECT_FALSE(same_bits(y, tail));
+    EXPECT_NEAR(y.back(), tail.back(), 1e-6);
+  }
+}
+
 TEST(Filn15Pre, BandEdgesGiveCentreAndQuality) {
   real c = 0.0, q = 0.0;
   filn15_pre(40.0, 62.5, c, q);
