@@ -201,10 +201,11 @@ void tfdn10(const integer& n, real* num, real* den, const real* init, const inte
     // matrix of the polynomial in s/Ws, so I -+ hA = S (I -+ h Ws B) S^-1;
     // Ws, a power of two near the size of the roots, makes B's entries of
     // order 1 and the scaling by S exact.
-    real ws = 1.0;
+    // The largest |a_k|^(1/(n-k)) bounds the size of the roots.
+    real ws = 0.0;
     for (integer k = 0; k < n; ++k) {
       const real a = std::abs(den[n - k]);  // coefficient of s^k
-      if (a > 0.0) ws = std::max(ws == 1.0 && k == 0 ? 0.0 : ws, std::pow(a, 1.0 / (n - k)));
+      if (a > 0.0) ws = std::max(ws, std::pow(a, 1.0 / (n - k)));
     }
     if (!(ws > 0.0 && std::isfinite(ws))) ws = 1.0;
     int e2 = 0;

@@ -197,6 +197,23 @@ TEST(Tfnn35, FirstOrderLagHasTheTimeConstantOneOverWc) {
   EXPECT_NEAR(y[200], 1.0 - std::exp(-1.0 + 0.5 * kDelt / 0.01), 1e-5);
 }
 
+TEST(Tfnn35, IntegratorIsExactOnAStep) {
+  // H = WC / s: the trapezoidal rule integrates a step exactly from the
+  // jump at mid-interval.
+  std::vector<real> y;
+  ControlRig rig(kLimits, kDelt);
+  rig.dsdyn = [&] {
+    const Poly num{1.0}, den{0.0, 1.0};
+    const real init[10] = {};
+    real out = 0.0;
+    tfnn35(1, num.data(), den.data(), init, 1, 100.0, ctrl::iii >= 1 ? 1.0 : 0.0, out);
+    y.push_back(out);
+  };
+  rig.run_from_start(400);
+  for (integer k = 1; k < 400; ++k)
+    EXPECT_NEAR(y[static_cast<std::size_t>(k)], 100.0 * (k - 0.5) * kDelt, 1e-12) << k;
+}
+
 // ---------------------------------------------------------------------------
 // Redesign.
 
