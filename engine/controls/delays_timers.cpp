@@ -19,6 +19,14 @@ constexpr real kTwoPi = 2.0 * std::numbers::pi;
 constexpr real kThird = 2.094395102393195;  // 2 pi / 3
 constexpr real kSqrt3 = 1.732050807568877;
 
+// A sample instant counts as reached when it lies within this fraction of
+// a step after the step's time: the instants are sums of the interval,
+// the step times products of the step number, and the two differ in their
+// last bits. Compared exactly, an instant that should fall on a step can
+// land a rounding error after it, and the sample is then taken a step
+// late for the rest of the run.
+constexpr real kSampleSlack = 1e-6;
+
 // The 1-based location inside a ring of samples first .. last that the
 // stored absolute index p names; a stored index outside the ring (storage
 // of another layout) starts again at the first sample.
@@ -54,7 +62,7 @@ real delay(const real& t, const integer& n_max, const real& x) {
   }
   const integer k = ring_location(s(2), base, 3, last);
   const real y = s(k);
-  if (e_s1::time >= s(1)) {
+  if (e_s1::time + kSampleSlack * e_s1::delt >= s(1)) {
     s(1) += interval;
     s(k) = x;
     s(2) = static_cast<real>(base + next_in_ring(k, 3, last));
@@ -79,7 +87,7 @@ real delayi(const real& t, const integer& n_max, const real& x) {
   // A delay time of zero has no interval to interpolate over: the input
   // passes through (the samples go on being taken).
   const real y = g != 0.0 ? (l * s(k) + s(k1) * (g - l)) / g : x;
-  if (l <= 0.0) {
+  if (l <= kSampleSlack * e_s1::delt) {
     s(k) = x;
     s(2) = static_cast<real>(base + k1);
     l += g;

@@ -58,6 +58,13 @@ TEST(Delay, ACutSampleCountSamplesAtMultiplesOfTOverNAndHolds) {
   for (integer k = 21; k <= 24; ++k) EXPECT_EQ(at(y, k), 12.0) << k;
 }
 
+TEST(Delay, AWholeNumberOfStepsStaysExactlyThatDelayOverALongRun) {
+  // The sample instants are running sums of T/n and the step times are
+  // products; at 50 us they part in their last bits within a few steps.
+  const std::vector<real> y = run_block(4000, [](integer k) { return delay(4 * kDelt, 10, 1.0 * k); });
+  for (integer k = 5; k < 4000; ++k) ASSERT_EQ(at(y, k), k - 4.0) << k;
+}
+
 TEST(Delay, NoSampleCountStillTakesOneSampleInsideItsClaim) {
   // n = 0 (T = 0 or N = 0) is taken as one sample: a delay of one step.
   EXPECT_EQ(delay_samples(0.0, 10), 1);
