@@ -158,6 +158,15 @@ TEST(Fileread, ThePathFlagTakesTheNameAsItStands) {
   EXPECT_NEAR(y[2][0], 5.1, 1e-12);
 }
 
+TEST(Fileread, BackslashesInTheNameAreTakenAsSlashes) {
+  Files f;
+  std::filesystem::create_directory(f.path("sub"));
+  f.write("sub/b.txt", "h\n-2\n-3\n");
+  const std::vector<Row> y = play(2, [](real* o) { fileread("sub\\b.txt  trailing words", 0, 1, 1, 0, 1000.0, o); });
+  EXPECT_EQ(y[0][0], -2.0);
+  EXPECT_NEAR(y[1][0], -2.05, 1e-12);
+}
+
 TEST(Fileread, UnusableFilesEndTheRunWithTheReadingErrorAndTheName) {
   Files f;
   f.write("hdr.txt", "header only\n");
