@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "engine/base/outmsg.h"
@@ -46,7 +47,9 @@ integer magnitude(integer v) { return v == INT32_MIN ? INT32_MAX : (v < 0 ? -v :
 integer delay_samples(const real& t, const integer& n_max) {
   integer n = nint(t / e_s1::delt);
   if (n > n_max) n = n_max;
-  return std::max<integer>(1, n);
+  // Kept clear of the integer range's end so that the claim n + 3 is a
+  // number (which the claim then refuses against the storage limit).
+  return std::clamp<integer>(n, 1, std::numeric_limits<integer>::max() - 3);
 }
 
 real delay(const real& t, const integer& n_max, const real& x) {
@@ -84,9 +87,9 @@ real delayi(const real& t, const integer& n_max, const real& x) {
   real l = s(1);
   const integer k = ring_location(s(2), base, 3, last);
   const integer k1 = next_in_ring(k, 3, last);
-  // A delay time of zero has no interval to interpolate over: the input
-  // passes through (the samples go on being taken).
-  const real y = g != 0.0 ? (l * s(k) + s(k1) * (g - l)) / g : x;
+  // A delay time of zero (or below) has no interval to interpolate over:
+  // the input passes through (the samples go on being taken).
+  const real y = g > 0.0 ? (l * s(k) + s(k1) * (g - l)) / g : x;
   if (l <= kSampleSlack * e_s1::delt) {
     s(k) = x;
     s(2) = static_cast<real>(base + k1);

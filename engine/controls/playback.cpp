@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "engine/base/abnormal_stop.h"
 #include "engine/base/fstr.h"
 #include "engine/base/report.h"
 #include "engine/base/run_state.h"
@@ -31,8 +32,11 @@ enum class Row { kOk, kEnd, kError };
 // "/". False when the name does not fit its 72-character field.
 bool build_file_name(std::string_view name, const integer& path_flag, FStr<72>& result) {
   std::string full = path_flag == 0 ? "../" + std::string(name) : std::string(name);
-  if (!full.empty() && full.back() == '\r') full.pop_back();
-  const std::size_t end = full.find_last_not_of(' ');
+  std::size_t end = full.find_last_not_of(' ');
+  if (end != std::string::npos && full[end] == '\r') {
+    full.erase(end);
+    end = full.find_last_not_of(' ');
+  }
   if (end != std::string::npos && end + 1 > 72) return false;
   result = karvo_firstwrd(full);
   for (int i = 1; i <= 72; ++i)
@@ -76,7 +80,13 @@ integer open_named(std::string_view name, const integer& path_flag, std::string_
     karvo_quit(routine, 0);
   }
   fnames::filename = file;
-  karvo_openfile();
+  try {
+    karvo_openfile();
+  } catch (const AbnormalStop&) {
+    // The open raised the file stack before it failed: lower it again.
+    release(0);
+    throw;
+  }
   return fnames::iunit;
 }
 

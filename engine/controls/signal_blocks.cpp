@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string_view>
 
 #include "engine/base/report.h"
@@ -184,9 +185,12 @@ integer configured_delay_samples(const real& t, const integer& n_max, bool inter
   const real q = t / e_s1::delt + (interpolate ? nudge : 0.0);
   // Compared as reals first: a quotient beyond the integer range (or NaN)
   // takes the maximum.
-  if (!(q < static_cast<real>(n_max))) return std::max<integer>(n_max, 0);
+  // The count stays clear of the integer range's end, so that the claim of
+  // n + 2 locations is a number (which the claim checks against its limit).
+  const integer top = std::clamp<integer>(n_max, 0, std::numeric_limits<integer>::max() - 2);
+  if (!(q < static_cast<real>(top))) return top;
   const integer n = interpolate ? static_cast<integer>(std::trunc(std::max(q, 0.0))) : nint(q);
-  return std::clamp<integer>(n, 0, std::max<integer>(n_max, 0));
+  return std::clamp<integer>(n, 0, top);
 }
 
 namespace {

@@ -75,6 +75,16 @@ TEST(Delay, NoSampleCountStillTakesOneSampleInsideItsClaim) {
   for (integer k = 1; k < 6; ++k) EXPECT_EQ(at(y, k), 1.0 * k) << k;
 }
 
+TEST(Delay, AHugeSampleCountIsRefusedByTheClaim) {
+  for (auto f : {+[] { delay(1e30, 2147483647, 1.0); }, +[] { delayi(1e30, 2147483647, 1.0); }}) {
+    ControlRig rig;
+    rig.dsdyn = f;
+    rig.start();
+    EXPECT_THROW(rig.step(), AbnormalStop);
+    EXPECT_NE(rig.console().find("KARVO: STOR array dimension exceeded"), std::string::npos) << rig.console();
+  }
+}
+
 // ---------------------------------------------------------------------------
 // delayi
 

@@ -202,6 +202,25 @@ TEST(Fileread, ALoopThatCannotCatchUpWithTimeEndsInsteadOfHanging) {
   EXPECT_NE(out.find("ERROR: Reading data from the file: ../fast.txt"), std::string::npos) << out;
 }
 
+TEST(Playback, AMissingFileEndsTheRunWithTheOpenFailureAndLeavesTheStackAtItsBase) {
+  Files f;
+  const std::string a = run_to_stop(2, [] {
+    real o[1];
+    fileread("absent.txt", 0, 1, 1, 0, 1000.0, o);
+  });
+  EXPECT_NE(a.find("KARVO: Error while opening file for read: ../absent.txt"), std::string::npos) << a;
+  const std::string b = run_to_stop(2, [] {
+    real o[10];
+    xytable_f("absent.txt", 1, 1, 0, 0.0, o);
+  });
+  EXPECT_NE(b.find("KARVO: Error while opening file for read: absent.txt"), std::string::npos) << b;
+  const std::string c = run_to_stop(2, [] {
+    real o[1];
+    fileread(std::string(80, 'n'), 1, 1, 1, 0, 1000.0, o);
+  });
+  EXPECT_NE(c.find("ERROR: File name longer than 72 characters: "), std::string::npos) << c;
+}
+
 TEST(Fileread, BadArgumentsAreRefusedAtTheFirstStep) {
   Files f;
   f.write("ok.txt", "h\n1 2\n3 4\n");
