@@ -37,8 +37,16 @@ bool build_file_name(std::string_view name, const integer& path_flag, FStr<72>& 
     full.erase(end);
     end = full.find_last_not_of(' ');
   }
-  if (end != std::string::npos && end + 1 > 72) return false;
-  result = karvo_firstwrd(full);
+  full.erase(end == std::string::npos ? 0 : end + 1);
+  // Only the first word is used; it must end within the 72-character
+  // field, or it would name another file.
+  const std::size_t begin = full.find_first_not_of(" \"'#");
+  if (begin != std::string::npos) {
+    std::size_t stop = full.find_first_of(" =\"'", begin);
+    if (stop == std::string::npos) stop = full.size();
+    if (stop > 72) return false;
+  }
+  result = karvo_firstwrd(FStr<72>(full).view());
   for (int i = 1; i <= 72; ++i)
     if (result.at(i) == '\\') result.at(i) = '/';
   return true;

@@ -219,6 +219,10 @@ TEST(Playback, AMissingFileEndsTheRunWithTheOpenFailureAndLeavesTheStackAtItsBas
     fileread(std::string(80, 'n'), 1, 1, 1, 0, 1000.0, o);
   });
   EXPECT_NE(c.find("ERROR: File name longer than 72 characters: "), std::string::npos) << c;
+  // Words after the name may run beyond the field.
+  f.write("w.txt", "h\n4\n5\n");
+  const std::vector<Row> y = play(1, [](real* o) { fileread("w.txt " + std::string(90, 'c'), 0, 1, 1, 0, 1.0, o); });
+  EXPECT_EQ(y[0][0], 4.0);
 }
 
 TEST(Fileread, BadArgumentsAreRefusedAtTheFirstStep) {
