@@ -196,6 +196,40 @@ TEST_F(FredepTest, OnePoleFitsSettleAtTheDcSolutionOfTheFits) {
   }
 }
 
+// Two conductors with constant Ti fits: the line of the same constant
+// transformation, both modes excited by a source on one conductor.
+TEST_F(FredepTest, ConstantTransformFitsAreAConstantTransformation) {
+  const real t = 1.0 / std::sqrt(2.0);
+  auto harness = [&](const std::string& text) -> std::vector<real> {
+    allocate(2, 2, kDt);
+    nettest::add_branch(1, nettest::Branch{.from = 0, .to = 1, .r = 50.0, .e = 1.0});
+    nettest::add_branch(1, nettest::Branch{.from = 2, .to = 0, .r = 300.0});
+    nettest::add_branch(2, nettest::Branch{.from = 1, .to = 0, .r = 700.0});
+    nettest::add_branch(2, nettest::Branch{.from = 2, .to = 0, .r = 90.0});
+    std::vector<real> v;
+    EXPECT_TRUE(read_lines(text)) << console();
+    run(40, [&](integer) {
+      for (integer ss = 1; ss <= 2; ++ss)
+        for (integer node = 1; node <= 2; ++node) v.push_back(e_s0::vdc(node, ss));
+    });
+    return v;
+  };
+  const std::string bergeron = " 2 0 1 2 60 60 1 1e-8 0\n 1 1 0.1 500 0 0 " + num(t) + ' ' + num(t) +
+                               "\n 2 2 0.225 300 0 0 " + num(t) + ' ' + num(-t) + "\n";
+  const std::string fd = "FRE-DEP 2 0 1 2\n 1 1 0.1\n 0 0 500\n 0 0 1\n 0 0 " + num(t) + "\n 0 0 " + num(t) +
+                         "\n 2 2 0.225\n 0 0 300\n 0 0 1\n 0 0 " + num(t) + "\n 0 0 " + num(-t) + "\n";
+  fresh();
+  const std::vector<real> want = harness(bergeron);
+  fresh();
+  const std::vector<real> got = harness(fd);
+  EXPECT_EQ(e_s7::npolet(2), 0);
+  EXPECT_DOUBLE_EQ(e_s7::ti(4), -t);
+  expect_sequence(got, want, "two conductors", 1e-12);
+  real largest = 0.0;
+  for (std::size_t k = 2; k < want.size(); k += 4) largest = std::max(largest, std::abs(want[k]));
+  EXPECT_GT(largest, 0.1);  // the far end of conductor 1 is reached
+}
+
 // The file form: a fit of 7 poles spans 4 pole and 4 residue records, and
 // the next line block is read right after fits of 0, 1 and 7 poles.
 TEST_F(FredepTest, FileFormRecordsStayInStep) {

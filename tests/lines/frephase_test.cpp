@@ -62,6 +62,44 @@ TEST_F(FrephaseTest, LosslessLimitIsTheBergeronLine) {
   expect_sequence(r.vk, {0.75, 0.75, 0.75, 0.75, 1.125, 1.125, 1.125, 1.125, 0.9375}, "lattice sending", 1e-12);
 }
 
+// Lossy fits: Yc(s) = c + r/(s + q), H(s) = rh/(s + qh) e^(-s tau). The
+// DC steady state at the load is that of a line with Zc = 1/Yc(0) and
+// propagation A = H(0) (as for the mode-domain line), and the terminal
+// currents after dslout are those of the current balance at the ends.
+TEST_F(FrephaseTest, LossyFitsSettleAtTheDcSolutionOfTheFits) {
+  const real c = 1.0 / 600.0, q = 3000.0, r = 2.0;    // Yc(0) = 1/600 + 1/1500
+  const real qh = 8000.0, rh = 0.93 * 8000.0;          // H(0) = 0.93
+  PhaseLine l = lossless_phase(6.3 * kDt, kZc);
+  l.yc = {{{complex(-q, 0.0), {complex(r, 0.0)}}}};
+  l.yc_constant = {c};
+  l.groups = {{6.3 * kDt, {{complex(-qh, 0.0), {complex(rh, 0.0)}}}}};
+  const real rs = 150.0, load = 900.0;
+  build(block(l), rs, End::kLoad, load);
+  Response resp;
+  run(8000, [&](integer) {
+    const real vk = e_s0::vdc(1, 1);
+    const real vm = e_s0::vdc(1, 2);
+    resp.vk.push_back(vk);
+    resp.vm.push_back(vm);
+    ASSERT_NEAR(e_s0::cdctl(1, 1, 1), (1.0 - vk) / rs, 1e-12);
+    ASSERT_NEAR(e_s0::cdctl(1, 2, 1), -vm / load, 1e-12);
+  });
+  const real z = 1.0 / (c + r / q);
+  const real a = rh / qh;
+  const real ch = (1.0 / a + a) / 2.0;
+  const real sh = (1.0 / a - a) / 2.0;
+  const real im = 1.0 / load;
+  const real vk = ch + z * sh * im;
+  const real ik = sh / z + ch * im;
+  const real vm = 1.0 / (vk + rs * ik);
+  EXPECT_NEAR(resp.vm.back(), vm, 1e-7 * vm);
+  EXPECT_NEAR(resp.vk.back(), vk * vm, 1e-7 * vk * vm);
+  // Nothing arrives before the delay: the step's first sample blends in at
+  // step 6 (delay 6.3 steps, as for the Bergeron line).
+  for (int k = 0; k <= 5; ++k) EXPECT_EQ(resp.vm[k], 0.0) << k;
+  EXPECT_GT(resp.vm[6], 0.0);
+}
+
 // Two delay groups of weight 1/2 on a matched line: half the wave after
 // each delay. The longer delay is the ring's length (it reads the slot
 // after the write position, across the wrap).
