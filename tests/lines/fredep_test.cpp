@@ -312,6 +312,21 @@ TEST_F(FredepTest, InlineCutAtInfinity) {
     EXPECT_EQ(e_s7::npolez(1), c.npolez);
     EXPECT_EQ(e_s7::npolea(1), c.npolea);
   }
+  // Beyond MAXPOLES an inline fit keeps its first zeros and poles and reads
+  // past the others: the next fit is read in step.
+  fresh();
+  LineDims d;
+  d.maxpoles = 4;
+  allocate(2, 1, kDt, d);
+  const InlineFit six{{100.0, 200.0, 300.0, 400.0, 500.0, 600.0, 700.0},
+                      {110.0, 210.0, 310.0, 410.0, 510.0, 610.0, 710.0},
+                      400.0};
+  ASSERT_TRUE(read_lines(inline_fredep(0.4, six, {{}, {}, 0.75}))) << console();
+  EXPECT_TRUE(said("ONLY   4 POINTS WILL BE USED!")) << console();
+  EXPECT_EQ(e_s7::npolez(1), 4);
+  EXPECT_DOUBLE_EQ(e_s7::a0a(1), 0.75);
+  EXPECT_DOUBLE_EQ(e_s7::ti(1), 1.0);
+
   // The propagation fit cut to two poles and one zero: its value at zero
   // frequency is the gain, constant 0.
   fresh();
