@@ -114,6 +114,24 @@ TEST_F(FrephaseTest, GroupsOfDifferentDelaysOnOneLine) {
   want[0] = want[1] = 0.0;
   for (int k = 2; k < 5; ++k) want[k] = 0.25;
   expect_sequence(r.vm, want, "two groups", 1e-12);
+  // The ring positions after the update calls made (one per step, step 0
+  // included): write position 1 .. W in turn, read position of group g
+  // ppek - tauj + 1 wrapped into 1 .. W, and pek1 the read position of the
+  // call before.
+  const integer w = e_s7ph::maxtauj(1) + 1;
+  const integer calls = static_cast<integer>(r.vm.size());
+  const integer ppek = (calls - 1) % w + 1;
+  EXPECT_EQ(e_s7ph::ppek(1), ppek);
+  for (integer g = 1; g <= 2; ++g) {
+    const auto read = [&](integer write) {
+      const integer p = write - e_s7ph::tauj(1, g) + 1;
+      return p < 1 ? p + w : p;
+    };
+    EXPECT_EQ(e_s7ph::pek2(g, 1), read(ppek)) << g;
+    EXPECT_EQ(e_tldyn::pek1(g, 1), read(ppek == 1 ? w : ppek - 1)) << g;
+  }
+  // The longest group reads the slot right after the write position.
+  EXPECT_EQ(e_tldyn::pek1(2, 1), ppek == w ? 1 : ppek + 1);
 }
 
 // INFLENGTH: only the characteristic admittance acts, at each end an
