@@ -163,6 +163,28 @@ TEST_F(FredepTest, LosslessFitsAreTheBergeronLine) {
                   1e-12);
 }
 
+TEST_F(FredepTest, FirstOrderPropagationOnAMatchedLine) {
+  for (real q : {500.0, 4000.0}) {
+    fresh();
+    build(inline_fredep(4 * kStepMs, kNoPoleZc, {{}, {q}, 1.0}), kZc, End::kMatched);
+    const Response r = simulate(60);
+    expect_sequence(r.vm, lag_arrival(q, 4, 60), "lag " + num(q), 1e-12);
+    for (real v : r.vk) EXPECT_NEAR(v, 0.5, 1e-12);
+  }
+}
+
+// INFLENGTH: no travelling waves, each end is the characteristic impedance
+// Zc(s) to ground; from 1 kV behind Rs the sending end settles at
+// Zc(0)/(Rs + Zc(0)) and the receiving end stays at 0.
+TEST_F(FredepTest, InfiniteLengthIsTheCharacteristicImpedanceToGround) {
+  const InlineFit zc{{2500.0}, {500.0}, 450.0};  // Zc(0) = 450, Zc(inf) = 90
+  build(inline_fredep(0.4, zc, kLossless, "INFLENGTH\n"), 300.0, End::kOpen);
+  EXPECT_EQ(e_s7::nt(1), 1);
+  const Response r = simulate(4000);
+  EXPECT_NEAR(r.vk.back(), 450.0 / 750.0, 1e-9);
+  for (real v : r.vm) ASSERT_NEAR(v, 0.0, 1e-15);
+}
+
 // Lossy one-pole fits: the DC steady state at the load is that of a line
 // whose characteristic impedance and propagation are the fits' DC values:
 // V_k = ch V_m + Z sh I_m, I_k = sh/Z V_m + ch I_m with ch = (1/A + A)/2,

@@ -62,6 +62,18 @@ TEST_F(FrephaseTest, LosslessLimitIsTheBergeronLine) {
   expect_sequence(r.vk, {0.75, 0.75, 0.75, 0.75, 1.125, 1.125, 1.125, 1.125, 0.9375}, "lattice sending", 1e-12);
 }
 
+TEST_F(FrephaseTest, FirstOrderPropagationOnAMatchedLine) {
+  for (real q : {500.0, 4000.0}) {
+    fresh();
+    PhaseLine l = lossless_phase(4 * kDt, kZc);
+    l.groups[0].poles = {{complex(-q, 0.0), {complex(q, 0.0)}}};
+    build(block(l), kZc, End::kMatched);
+    const Response r = simulate(60);
+    expect_sequence(r.vm, lag_arrival(q, 4, 60), "lag " + num(q), 1e-12);
+    for (real v : r.vk) EXPECT_NEAR(v, 0.5, 1e-12);
+  }
+}
+
 // Lossy fits: Yc(s) = c + r/(s + q), H(s) = rh/(s + qh) e^(-s tau). The
 // DC steady state at the load is that of a line with Zc = 1/Yc(0) and
 // propagation A = H(0) (as for the mode-domain line), and the terminal

@@ -3,6 +3,7 @@
 // for lines of any model; and the texts of frequency-dependent lines.
 #pragma once
 
+#include <cmath>
 #include <complex>
 #include <sstream>
 #include <string>
@@ -165,6 +166,20 @@ struct InlineFit {
 inline std::string inline_fredep(real tau_ms, const InlineFit& zc, const InlineFit& prop,
                                  const std::string& options = "") {
   return "FRE-DEP 1 0 1 2\n" + options + " 1 1 " + num(tau_ms) + "\n" + zc.text() + prop.text() + " 0 0 1.0\n";
+}
+
+// A matched line whose propagation is a first-order lag A(s) = 1/(1 + s/q)
+// after the travel time of nt steps: the receiving end is half the lag's
+// response to the sending end's step. The network sees the step as its
+// samples, a ramp over the step before time 0, so that for n >= nt
+// vm = 1/2 (1 - e^(-q (n - nt) dt) (1 - e^(-q dt))/(q dt)), exactly: the
+// convolution is exact for inputs linear over each step.
+inline std::vector<real> lag_arrival(real q, integer nt, integer last) {
+  const real dt = WaveTest::kDt;
+  std::vector<real> v(last + 1, 0.0);
+  for (integer n = nt; n <= last; ++n)
+    v[n] = 0.5 * (1.0 - std::exp(-q * (n - nt) * dt) * -std::expm1(-q * dt) / (q * dt));
+  return v;
 }
 
 }  // namespace karvo
