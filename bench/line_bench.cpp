@@ -30,6 +30,10 @@
 #include "engine/network/network.h"
 #include "engine/storage/line_modules.h"
 #include "engine/run/reset.h"
+#include "engine/base/abnormal_stop.h"
+#include <complex>
+#include <algorithm>
+#include <cmath>
 #include "tests/network/network_builder.h"
 
 // Allocations through operator new, counted over the timed line updates.
@@ -200,6 +204,410 @@ void BM_BergeronLineUpdate(benchmark::State& state) {
 }
 
 BENCHMARK(BM_BergeronLineUpdate)->Arg(10)->Arg(100)->Arg(1000)->Iterations(kSteps);
+
+}  // namespace
+}  // namespace karvo
+
+// Frequency-dependent lines: K lines between K + 1 buses as above, read
+// from line-constants files in the file form.
+//
+// BM_ModeDomainLineUpdate: three-phase mode-domain lines whose
+// characteristic-impedance and propagation fits have 15 poles each (travel
+// time 1 ms). BM_PhaseDomainLineUpdate: phase-domain cables of n = 3 or 6
+// conductors, Yc with 12 poles per column, H in 3 delay groups (0.4, 0.7
+// and 1 ms) of 12 poles each. Counters as for the Bergeron lines; each
+// kernel is the same arithmetic (ring buffers, interpolation, complex
+// recursive convolutions, the terminal currents) as flat loops over
+// std::vector, driven by fixed end voltages.
+namespace karvo {
+namespace {
+
+constexpr integer kFdPoles = 15;
+constexpr integer kPhPoles = 12;
+constexpr integer kPhGroups = 3;
+
+using cplx = std::complex<double>;
+
+// Reads the blocks of `text` (a "GLOBAL_TLINES:" section) with the
+// constants files of `files` written in a temporary directory.
+bool read_line_section(const std::string& text, const std::vector<std::pair<std::string, std::string>>& files) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "karvo_fd_bench";
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path old = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  for (const auto& [name, body] : files) std::ofstream(name) << body;
+  std::ofstream("lines.dta") << "GLOBAL_TLINES:\n" << text << "ENDFILE:\n";
+  fnames::iunit = 49;
+  fnames::filename = "lines.dta";
+  bool ok = true;
+  try {
+    karvo_openfile();
+    rdcmnt();
+    dslint(0, 0);
+  } catch (const AbnormalStop&) {
+    ok = false;
+  }
+  while (fnames::iunit > 49) karvo_closefile();
+  std::filesystem::current_path(old);
+  std::filesystem::remove_all(dir);
+  return ok;
+}
+
+std::string block_text(integer n, integer l, const std::string& file) {
+  std::ostringstream s;
+  s << "NEBIS Line Constants\n " << n << " 0\n " << l;
+  for (integer p = 1; p <= n; ++p) s << ' ' << p;
+  s << "\n " << l + 1;
+  for (integer p = 1; p <= n; ++p) s << ' ' << p;
+  s << "\nTLINE-INPUT-DATA  bench\nTLINE-OUTPUT-DATA " << file << "\n";
+  return s.str();
+}
+
+// The buses: n phases each with 500 ohm to ground, a source at bus 1.
+bool buses(integer k_lines, integer n, std::vector<std::pair<integer, integer>> more) {
+  using namespace nettest;
+  reset_process_state();
+  bind_console(console_in, console_out);
+  Dims d;
+  d.nodes = n;
+  d.subsystems = k_lines + 1;
+  d.branches = n + 1;
+  d.more = std::move(more);
+  if (!allocate(d, kDt)) return false;
+  for (integer ss = 1; ss <= k_lines + 1; ++ss) {
+    set_nodes(ss, n);
+    options::rmchatter(ss) = false;
+    temp1::stabck(ss) = false;
+    for (integer p = 1; p <= n; ++p) add_branch(ss, Branch{.from = p, .to = 0, .r = 500.0});
+  }
+  add_branch(1, Branch{.from = 0, .to = 1, .r = 10.0, .e = 100.0});
+  return true;
+}
+
+// Steps the case and times the line update on its own.
+void time_update(benchmark::State& state, integer k_lines, double kernel) {
+  integer iii = 0;
+  nettest::run_step(iii++, 2000000000);
+  double line_seconds = 0.0;
+  long long allocations = 0;
+  integer timed = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    nettest::run_step(iii++, 2000000000);
+    state.ResumeTiming();
+    const long long before = g_allocations;
+    const auto t0 = std::chrono::steady_clock::now();
+    dsldyn();
+    dslout();
+    line_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    allocations += g_allocations - before;
+    ++timed;
+  }
+  const double engine = line_seconds / (static_cast<double>(timed) * k_lines);
+  state.counters["lines"] = k_lines;
+  state.counters["s/line-step"] = engine;
+  state.counters["kernel s/line-step"] = kernel;
+  state.counters["ratio"] = engine / kernel;
+  state.counters["allocations"] = static_cast<double>(allocations);
+  benchmark::DoNotOptimize(e_s0::vdc(1, k_lines + 1));
+  reset_process_state();
+}
+
+// A file-form fit of np poles at -a r^i with residues b r^i.
+std::string file_fit(integer np, double c0, double a, double b) {
+  std::ostringstream s;
+  s.precision(17);
+  s << ' ' << np << ' ' << c0 << " 0\n";
+  for (int part = 0; part < 2; ++part)
+    for (integer first = 1; first <= np; first += 6) {
+      const integer last = std::min<integer>(np, first + 5);
+      for (int im = 0; im < 2; ++im) {
+        for (integer i = first; i <= last; ++i) {
+          const double scale = std::pow(1.8, i);
+          s << ' ' << (im == 1 ? 0.0 : part == 0 ? -a * scale : b * scale);
+        }
+        s << '\n';
+      }
+    }
+  return s.str();
+}
+
+double mode_kernel_seconds_per_line_step(integer k_lines) {
+  const int n = 3;
+  const int p = kFdPoles;
+  const std::size_t modes = static_cast<std::size_t>(k_lines) * n;
+  std::vector<double> ti(9, 0.0);
+  for (int i = 0; i < 3; ++i) ti[i * 3 + i] = 1.0;
+  std::vector<double> vk(modes, 0.3), vm(modes, 0.2), rk(modes * kTravel, 0.0), rm(modes * kTravel, 0.0);
+  std::vector<double> bk(modes * kTravel, 0.0), bm(modes * kTravel, 0.0), ck(modes, 0.0), cm(modes, 0.0);
+  std::vector<double> lk(modes, 0.0), lm(modes, 0.0), ik(modes), im(modes);
+  std::vector<cplx> alpha(modes * p, 0.9), lam(modes * p, 0.01), mu(modes * p, 0.01), sk(modes * p), sm(modes * p);
+  std::vector<cplx> zreq(modes * p, 1.0), zgc(modes * p, 0.5), yk(modes * p), ym(modes * p);
+  const double y = 1.0 / 400.0, f = 0.3, a0 = 0.2;
+  int pos = 0;
+  const int reps = 2000;
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int step = 0; step < reps; ++step) {
+    const int w = pos == 0 ? kTravel - 1 : pos - 1;
+    for (std::size_t l = 0; l < static_cast<std::size_t>(k_lines); ++l) {
+      for (int j = 0; j < n; ++j) {
+        double ek = 0.0, em = 0.0;
+        for (int c = 0; c < n; ++c) {
+          ek += ti[c * n + j] * vk[l * n + c];
+          em += ti[c * n + j] * vm[l * n + c];
+        }
+        const std::size_t e = l * n + j;
+        double* vkr = &rk[e * kTravel];
+        double* vmr = &rm[e * kTravel];
+        double* bkr = &bk[e * kTravel];
+        double* bmr = &bm[e * kTravel];
+        const double ok = vkr[w], om = vmr[w];
+        vkr[w] = ek;
+        vmr[w] = em;
+        const double dk = vkr[pos] + f * (ok - vkr[pos]), dm = vmr[pos] + f * (om - vmr[pos]);
+        const double gk = 2.0 * dk - bkr[pos], gm = 2.0 * dm - bmr[pos];
+        double wk = a0 * gm, wm = a0 * gk;
+        for (int q = 0; q < p; ++q) {
+          const std::size_t i = e * p + q;
+          sk[i] = alpha[i] * sk[i] + lam[i] * gm + mu[i] * lm[e];
+          sm[i] = alpha[i] * sm[i] + lam[i] * gk + mu[i] * lk[e];
+          wk += sk[i].real();
+          wm += sm[i].real();
+        }
+        bkr[pos] = wk;
+        bmr[pos] = wm;
+        lk[e] = gk;
+        lm[e] = gm;
+        const double uk = ck[e] - y * ek, um = cm[e] - y * em;
+        double hk = wk, hm = wm;
+        for (int q = 0; q < p; ++q) {
+          const std::size_t i = e * p + q;
+          yk[i] = zgc[i] * ((yk[i] - uk) * zreq[i]);
+          ym[i] = zgc[i] * ((ym[i] - um) * zreq[i]);
+          hk += (yk[i] * zreq[i]).real();
+          hm += (ym[i] * zreq[i]).real();
+        }
+        ck[e] = y * hk;
+        cm[e] = y * hm;
+      }
+      for (int c = 0; c < n; ++c) {
+        double a = 0.0, b = 0.0;
+        for (int j = 0; j < n; ++j) {
+          a += ti[c * n + j] * ck[l * n + j];
+          b += ti[c * n + j] * cm[l * n + j];
+        }
+        for (int j = 0; j < n; ++j) {
+          a += y * vk[l * n + j];
+          b += y * vm[l * n + j];
+        }
+        ik[l * n + c] = a;
+        im[l * n + c] = b;
+      }
+    }
+    pos = pos + 1 == kTravel ? 0 : pos + 1;
+    benchmark::DoNotOptimize(ik.data());
+    benchmark::DoNotOptimize(im.data());
+    benchmark::ClobberMemory();
+  }
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return s / (static_cast<double>(reps) * k_lines);
+}
+
+void BM_ModeDomainLineUpdate(benchmark::State& state) {
+  const integer k_lines = static_cast<integer>(state.range(0));
+  const integer p = kFdPoles;
+  if (!buses(k_lines, 3,
+             {{5, 3}, {6, k_lines}, {8, p}, {31, 3 * kTravel * k_lines + 1}, {32, 9 * k_lines}, {34, 3 * p * k_lines},
+              {35, 3 * p * k_lines}, {36, 3 * k_lines}, {58, k_lines}})) {
+    state.SkipWithError("allocation failed");
+    return;
+  }
+  std::ostringstream constants;
+  constants << "FRE-DEP 3 0 0 0\n";
+  for (integer g = 1; g <= 3; ++g) {
+    constants << " 0 0 1.0\n" << file_fit(p, 380.0, 30.0, 400.0) << file_fit(p, 0.0, 50.0, 3.0);
+    for (integer j = 1; j <= 3; ++j) constants << " 0 " << (j == g ? 1.0 : 0.0) << " 0\n";
+  }
+  std::string text;
+  for (integer l = 1; l <= k_lines; ++l) text += block_text(3, l, "fd.tlo");
+  if (!read_line_section(text, {{"fd.tlo", constants.str()}})) {
+    state.SkipWithError("line input failed");
+    return;
+  }
+  time_update(state, k_lines, mode_kernel_seconds_per_line_step(k_lines));
+}
+
+double phase_kernel_seconds_per_line_step(integer k_lines, int n) {
+  const int p = kPhPoles;
+  const int groups = kPhGroups;
+  const int w = kTravel + 1;
+  const std::size_t lines = static_cast<std::size_t>(k_lines);
+  std::vector<double> vk(lines * n, 0.3), vm(lines * n, 0.2), gyc(n * n, 0.001);
+  std::vector<double> ikr(lines * n * w, 0.0), imr(lines * n * w, 0.0), iki(lines * n, 0.0), imi(lines * n, 0.0);
+  std::vector<double> hk(lines * n, 0.0), hm(lines * n, 0.0), iik(n), iim(n);
+  std::vector<double> oldk(lines * n * groups, 0.0), oldm(lines * n * groups, 0.0), gh(groups * n * n, 0.1);
+  std::vector<cplx> alfah(groups * p, 0.9), xhk(lines * groups * n * p), xhm(lines * groups * n * p);
+  std::vector<cplx> hserc(groups * n * n * p, 0.01), alfayc(n * p, 0.9), xyck(lines * n * p), xycm(lines * n * p);
+  std::vector<cplx> ycserc(n * n * p, 0.001);
+  const int delay[kPhGroups] = {8, 14, 20};
+  const double eps = 0.3;
+  int pos = 0;
+  const int reps = 1000;
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int step = 0; step < reps; ++step) {
+    pos = pos + 1 == w ? 0 : pos + 1;
+    for (std::size_t l = 0; l < lines; ++l) {
+      const double* v_k = &vk[l * n];
+      const double* v_m = &vm[l * n];
+      for (int c = 0; c < n; ++c) {
+        double a = 0.0, b = 0.0;
+        for (int j = 0; j < n; ++j) {
+          a += gyc[c * n + j] * v_k[j];
+          b += gyc[c * n + j] * v_m[j];
+        }
+        iik[c] = a - hk[l * n + c];
+        iim[c] = b - hm[l * n + c];
+        hk[l * n + c] = hm[l * n + c] = 0.0;
+      }
+      for (int c = 0; c < n; ++c) {
+        ikr[(l * n + c) * w + pos] = iki[l * n + c] + iik[c];
+        imr[(l * n + c) * w + pos] = imi[l * n + c] + iim[c];
+        iki[l * n + c] = imi[l * n + c] = 0.0;
+      }
+      for (int g = 0; g < groups; ++g) {
+        int p2 = pos - delay[g] + 1;
+        if (p2 < 0) p2 += w;
+        const int p1 = p2 == 0 ? w - 1 : p2 - 1;
+        for (int c = 0; c < n; ++c) {
+          const double* rk = &imr[(l * n + c) * w];
+          const double* rm = &ikr[(l * n + c) * w];
+          const double ak = rk[p2] + eps * (rk[p1] - rk[p2]);
+          const double am = rm[p2] + eps * (rm[p1] - rm[p2]);
+          const std::size_t o = ((l * groups + g) * n + c) * p;
+          const double ok = oldk[(l * groups + g) * n + c], om = oldm[(l * groups + g) * n + c];
+          for (int q = 0; q < p; ++q) {
+            xhk[o + q] = alfah[g * p + q] * xhk[o + q] + ok;
+            xhm[o + q] = alfah[g * p + q] * xhm[o + q] + om;
+          }
+          oldk[(l * groups + g) * n + c] = ak;
+          oldm[(l * groups + g) * n + c] = am;
+          for (int r = 0; r < n; ++r) {
+            const double d = gh[(g * n + c) * n + r];
+            double tk = ak * d, tm = am * d;
+            const cplx* h = &hserc[((g * n + c) * n + r) * p];
+            for (int q = 0; q < p; ++q) {
+              tk += (h[q] * xhk[o + q]).real();
+              tm += (h[q] * xhm[o + q]).real();
+            }
+            iki[l * n + r] += tk;
+            imi[l * n + r] += tm;
+          }
+        }
+      }
+      for (int c = 0; c < n; ++c)
+        for (int q = 0; q < p; ++q) {
+          xyck[(l * n + c) * p + q] = alfayc[c * p + q] * xyck[(l * n + c) * p + q] + v_k[c];
+          xycm[(l * n + c) * p + q] = alfayc[c * p + q] * xycm[(l * n + c) * p + q] + v_m[c];
+        }
+      for (int c = 0; c < n; ++c)
+        for (int r = 0; r < n; ++r) {
+          double a = 0.0, b = 0.0;
+          const cplx* y = &ycserc[(c * n + r) * p];
+          for (int q = 0; q < p; ++q) {
+            a += (y[q] * xyck[(l * n + c) * p + q]).real();
+            b += (y[q] * xycm[(l * n + c) * p + q]).real();
+          }
+          hk[l * n + r] -= a;
+          hm[l * n + r] -= b;
+        }
+      for (int c = 0; c < n; ++c) {
+        hk[l * n + c] += 2.0 * iki[l * n + c];
+        hm[l * n + c] += 2.0 * imi[l * n + c];
+      }
+      // The terminal currents: the conductance matrix times the voltages.
+      for (int c = 0; c < n; ++c) {
+        double a = -hk[l * n + c], b = -hm[l * n + c];
+        for (int j = 0; j < n; ++j) {
+          a += gyc[c * n + j] * v_k[j];
+          b += gyc[c * n + j] * v_m[j];
+        }
+        iik[c] = a;
+        iim[c] = b;
+      }
+      benchmark::DoNotOptimize(iik.data());
+      benchmark::DoNotOptimize(iim.data());
+    }
+    benchmark::ClobberMemory();
+  }
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return s / (static_cast<double>(reps) * k_lines);
+}
+
+std::string phase_constants(integer n) {
+  std::ostringstream s;
+  s.precision(17);
+  auto v = [&](double x) { s << ' ' << x << '\n'; };
+  s << "FRE-PHASE\nYc fit\nfitted\n " << n << "\nYc columns\n";
+  for (integer j = 1; j <= n; ++j) {
+    s << ' ' << kPhPoles << '\n';
+    for (integer i = 1; i <= kPhPoles; ++i) {
+      v(-20.0 * std::pow(2.0, i));
+      v(0.0);
+      for (integer k = 1; k <= n; ++k) {
+        v((k == j ? 1e-3 : -2e-4) * std::pow(2.0, i));
+        v(0.0);
+      }
+    }
+  }
+  for (integer j = 1; j <= n; ++j)
+    for (integer k = 1; k <= n; ++k) v(k == j ? 2.5e-3 : -3e-4);
+  s << "Propagation\nfitted\n " << kPhGroups << "\nDelays\n";
+  v(0.4e-3);
+  v(0.7e-3);
+  v(1.0e-3);
+  s << "Poles\n";
+  for (integer g = 1; g <= kPhGroups; ++g) {
+    s << ' ' << kPhPoles << '\n';
+    for (integer i = 1; i <= kPhPoles; ++i) {
+      v(-100.0 * std::pow(2.0, i));
+      v(0.0);
+    }
+  }
+  s << "Residues\n";
+  for (integer g = 1; g <= kPhGroups; ++g)
+    for (integer j = 1; j <= n; ++j)
+      for (integer k = 1; k <= n; ++k)
+        for (integer i = 1; i <= kPhPoles; ++i) {
+          v((k == j ? 3.0 : 0.2) * std::pow(2.0, i) / kPhGroups);
+          v(0.0);
+        }
+  return s.str();
+}
+
+void BM_PhaseDomainLineUpdate(benchmark::State& state) {
+  const integer k_lines = static_cast<integer>(state.range(0));
+  const integer n = static_cast<integer>(state.range(1));
+  const integer p = kPhPoles;
+  const integer g = kPhGroups;
+  const integer ring = n * (kTravel + 1) * k_lines;
+  if (!buses(k_lines, n,
+             {{5, n}, {41, k_lines}, {42, n * k_lines}, {43, std::max(n, g)}, {44, ring}, {45, g * n * n * k_lines},
+              {46, g * n * n * p * k_lines}, {47, n * n * p * k_lines}, {48, g * n * p * k_lines}, {49, p},
+              {58, k_lines}})) {
+    state.SkipWithError("allocation failed");
+    return;
+  }
+  std::string text;
+  for (integer l = 1; l <= k_lines; ++l) text += block_text(n, l, "ph.tlo");
+  if (!read_line_section(text, {{"ph.tlo", phase_constants(n)}})) {
+    state.SkipWithError("line input failed");
+    return;
+  }
+  time_update(state, k_lines, phase_kernel_seconds_per_line_step(k_lines, n));
+}
+
+BENCHMARK(BM_ModeDomainLineUpdate)->Arg(10)->Arg(100)->Iterations(kSteps / 4);
+BENCHMARK(BM_PhaseDomainLineUpdate)->Args({10, 3})->Args({10, 6})->Args({100, 3})->Args({100, 6})->Iterations(kSteps / 4);
 
 }  // namespace
 }  // namespace karvo

@@ -146,6 +146,144 @@ void bergeron(integer l, integer j, integer e, integer b, integer r, integer w, 
   ck(e) += s * (tk - ck(e));
 }
 
+// The phase-domain lines: per end a ring per conductor of the current
+// waves leaving that end, read back after each delay group's delay
+// (blended between the two slots around it), convolved with the group's
+// propagation fit; the terminal voltages convolved with the fit of the
+// characteristic admittance.
+void phase_domain() {
+  using namespace e_s7ph;
+  using e_tldyn::iik;
+  using e_tldyn::iim;
+  using e_tldyn::interpk;
+  using e_tldyn::interpm;
+  using e_tldyn::pek1;
+  integer rb = 0;
+  integer xp = 0;
+  integer gp = 0;
+  integer hp = 0;
+  integer yp = 0;
+  for (integer i = 1; i <= e_s7::img; ++i) {
+    if (e_s7::linemodel(i, 1) != 2) continue;
+    const integer L = e_s7::linemodel(i, 2);
+    const integer ec = e_s7::linemodel(i, 3);
+    const integer k = kssph(L);
+    const integer m = mssph(L);
+    const integer n = modeph(L);
+    const integer w = maxtauj(L) + 1;
+    const integer groups = ng(L);
+
+    integer wp = ppek(L) + 1;
+    if (wp > w) wp = 1;
+    ppek(L) = wp;
+    for (integer g = 1; g <= groups; ++g) {
+      pek1(g, L) = pek2(g, L);
+      integer r = wp - tauj(L, g) + 1;
+      if (r < 1) r += w;
+      pek2(g, L) = r;
+    }
+
+    // Terminal currents of the last solution, into the rings with the waves
+    // that arrived.
+    for (integer c = 1; c <= n; ++c) {
+      real sk = 0.0;
+      real sm = 0.0;
+      for (integer j = 1; j <= n; ++j) {
+        const real g = gyc(c, j, L);
+        sk += g * e_s0::vdc(knodeph(ec + j), k);
+        sm += g * e_s0::vdc(mnodeph(ec + j), m);
+      }
+      iik(c) = sk - ihisk(c, L);
+      iim(c) = sm - ihism(c, L);
+      ihisk(c, L) = 0.0;
+      ihism(c, L) = 0.0;
+    }
+    for (integer c = 1; c <= n; ++c) {
+      const integer bc = rb + (c - 1) * w;
+      ikr(bc + wp) = iki(c, L) + iik(c);
+      imr(bc + wp) = imi(c, L) + iim(c);
+      iki(c, L) = 0.0;
+      imi(c, L) = 0.0;
+    }
+
+    for (integer g = 1; g <= groups; ++g) {
+      const integer p1 = pek1(g, L);
+      const integer p2 = pek2(g, L);
+      const real eps = epsarr(L, g);
+      const integer poles = nh(g, L);
+      for (integer c = 1; c <= n; ++c) {
+        const integer bc = rb + (c - 1) * w;
+        // The wave that left end m arrives at end k, and the other way.
+        const real ak = imr(bc + p2) + eps * (imr(bc + p1) - imr(bc + p2));
+        const real am = ikr(bc + p2) + eps * (ikr(bc + p1) - ikr(bc + p2));
+        interpk(c, g, L) = ak;
+        interpm(c, g, L) = am;
+        const real old_k = oldinterpk(c, g, L);
+        const real old_m = oldinterpm(c, g, L);
+        for (integer p = 1; p <= poles; ++p) {
+          const complex a = alfah(p, g, L);
+          xhk(xp + p) = a * xhk(xp + p) + old_k;
+          xhm(xp + p) = a * xhm(xp + p) + old_m;
+        }
+        oldinterpk(c, g, L) = ak;
+        oldinterpm(c, g, L) = am;
+        for (integer r = 1; r <= n; ++r) {
+          const real direct = gh(++gp);
+          real tk = ak * direct;
+          real tm = am * direct;
+          for (integer p = 1; p <= poles; ++p) {
+            const complex h = hserc(++hp);
+            tk += (h * xhk(xp + p)).real();
+            tm += (h * xhm(xp + p)).real();
+          }
+          iki(r, L) += tk;
+          imi(r, L) += tm;
+        }
+        xp += poles;
+      }
+    }
+    if (inflengthph(L)) {
+      for (integer c = 1; c <= n; ++c) {
+        iki(c, L) = 0.0;
+        imi(c, L) = 0.0;
+      }
+    }
+
+    for (integer c = 1; c <= n; ++c) {
+      const real vk = e_s0::vdc(knodeph(ec + c), k);
+      const real vm = e_s0::vdc(mnodeph(ec + c), m);
+      for (integer p = 1, poles = nyc(c, L); p <= poles; ++p) {
+        const complex a = alfayc(p, c, L);
+        xyck(p, c, L) = a * xyck(p, c, L) + vk;
+        xycm(p, c, L) = a * xycm(p, c, L) + vm;
+      }
+    }
+    for (integer c = 1; c <= n; ++c) {
+      const integer poles = nyc(c, L);
+      for (integer r = 1; r <= n; ++r) {
+        real hk = 0.0;
+        real hm = 0.0;
+        for (integer p = 1; p <= poles; ++p) {
+          const complex y = ycserc(++yp);
+          hk += (y * xyck(p, c, L)).real();
+          hm += (y * xycm(p, c, L)).real();
+        }
+        ihisk(r, L) -= hk;
+        ihism(r, L) -= hm;
+      }
+    }
+    for (integer c = 1; c <= n; ++c) {
+      ihisk(c, L) += 2.0 * iki(c, L);
+      ihism(c, L) += 2.0 * imi(c, L);
+      e_s0::ccli(knodeph(ec + c), k) += ihisk(c, L);
+      e_s0::ccli(mnodeph(ec + c), m) += ihism(c, L);
+      e_s0::cdctl(c, 1, i) = -ihisk(c, L);
+      e_s0::cdctl(c, 2, i) = -ihism(c, L);
+    }
+    rb += n * w;
+  }
+}
+
 }  // namespace
 
 void dsldyn() {
@@ -218,6 +356,8 @@ void dsldyn() {
       }
     }
   }
+
+  if (e_s7ph::lineph > 0) phase_domain();
 
   // The first solution inside the first step starts from this step's
   // injections, not from a stale previous point.

@@ -54,26 +54,12 @@ bool line_section() { return fnames::section == "TLINES:" || fnames::section == 
   karvo_quit("OUTMSG", 0);
 }
 
-[[noreturn]] void read_failure(const LineBlock& blk, ReadStatus s) {
-  line_name_line(blk);
-  fatal(s == ReadStatus::kEndOfFile ? 4 : 37);
-}
-
-// Positions the file on the next record of a block: a keyword or an end
-// mark before the block is complete makes the block unreadable.
-void position(const LineBlock& blk) {
-  rdcmnt();
-  if (!input_support::at_data_line()) line_data_error(blk);
-}
-
-void read_record(const LineBlock& blk, Record& r) {
-  const ReadStatus s = fread(fnames::iunit, "(A200)", {r});
-  if (s != ReadStatus::kOk) read_failure(blk, s);
-}
-
 void check(const LineBlock& blk, const ListReader& r) {
-  if (!r.ok()) read_failure(blk, r.status());
+  if (!r.ok()) line_read_failure(blk, r.status());
 }
+
+void position(const LineBlock& blk) { line_position(blk); }
+void read_record(const LineBlock& blk, Record& r) { line_read_text(blk, r); }
 
 bool starts_with_any(const Record& r, std::initializer_list<std::string_view> words) {
   for (std::string_view w : words)
@@ -90,52 +76,6 @@ integer model_of(const Record& r) {
 }
 
 constexpr std::string_view kModelNames[] = {"Bergeron", "FRE-DEP", "FRE-PHASE", "MFDTD"};
-
-// Option records: any number of "NOINT" and "INFLENGTH" records; the first
-// other record is read again as the next record of the layout.
-void read_options(LineBlock& blk) {
-  while (true) {
-    position(blk);
-    Record r;
-    read_record(blk, r);
-    if (starts_with_any(r, {"NOINT", "noint", "NoInt", "Noint"})) {
-      blk.noint = true;
-    } else if (starts_with_any(r, {"INFLENGTH", "inflength", "InfLength", "Inflength"})) {
-      blk.inflength = true;
-    } else {
-      unit(fnames::iunit).backspace();
-      return;
-    }
-  }
-}
-
-void conductor_count_report(const LineBlock& blk) {
-  const std::string stars(35, '*');
-  for (std::string_view s :
-       {std::string_view(stars), std::string_view("ERROR: DSLINT Transmission Line Data"),
-        std::string_view("The number of electrical connections"),
-        std::string_view("specified in the NEBIS Circuit Data File"),
-        std::string_view("does not match the number of conductors"),
-        std::string_view("specified in the Line/Cable Constants Sub-Page!"), std::string_view(" "),
-        std::string_view("Overhead Line Notes:"), std::string_view("- Make sure you have the correct number of"),
-        std::string_view("  tower components on the Tline sub-page."),
-        std::string_view("- Remember ground wires are eliminated and do"),
-        std::string_view("  not have electrical connections."), std::string_view(" "),
-        std::string_view("Underground Coax Cable Notes:"), std::string_view("- Make sure you have the correct number of"),
-        std::string_view("  coax cable components on the Cable sub-page."),
-        std::string_view("- If the last layer in a cable is either a"),
-        std::string_view("  sheath or an armour, this layer is eliminated"),
-        std::string_view("  and does not have electrical connections."),
-        std::string_view("- If the last layer in a cable is either"),
-        std::string_view("  insulator # 2 or 3, this layer is eliminated"),
-        std::string_view("  only if you have selected the option entitled"),
-        std::string_view("  Ground Last Metallic Layer."), std::string_view("- If a layer is grounded, ensure the"),
-        std::string_view("  corresponding connection to the electrical"),
-        std::string_view("  circuit is also eliminated.")})
-    say({s});
-  say({"Line/Cable Name: ", std::string_view(blk.message_name)});
-  say({std::string_view(stars)});
-}
 
 // The node of a conductor at one end, mapped and checked against the node
 // count of the end's subsystem.
@@ -166,21 +106,7 @@ integer end_node(const LineBlock& blk, integer base, integer local, integer ss) 
   fatal(39, line_number);
 }
 
-// The running totals of one section: copies that the lines advance and the
-// section end writes back.
-struct Totals {
-  integer line = 0;
-  integer lineph = 0;
-  integer linemfd = 0;
-  std::int64_t nlmodeu = 0;
-  std::int64_t ntermtu = 0;
-  std::int64_t ntwbufu = 0;
-  std::int64_t npolzu = 0;
-  std::int64_t npolau = 0;
-  std::int64_t npoltu = 0;
-  std::int64_t nlmodeuph = 0;
-  std::int64_t nlmodeumfd = 0;
-};
+using Totals = LineTotals;
 
 // One Bergeron line: the constants from the first record on (which is the
 // model keyword record, read again as numbers), up to the line's terminal
@@ -209,7 +135,7 @@ void bergeron(LineBlock& blk, Totals& t, integer line, integer record2_n, intege
   }
   if (blk.file_form) {
     if (n != record2_n) {
-      conductor_count_report(blk);
+      line_conductor_count_report(blk);
       line_data_error(blk);
     }
   } else {
@@ -222,7 +148,7 @@ void bergeron(LineBlock& blk, Totals& t, integer line, integer record2_n, intege
     mode(line) = n;
     line_claim(blk, position0, n, ndde::nd36, "NUMMODES", "conductor positions");
   }
-  if (fhigh >= -0.5) read_options(blk);
+  if (fhigh >= -0.5) line_read_options(blk);
   inflength(line) = blk.inflength;
   k_ss = kss(line);
   m_ss = mss(line);
@@ -325,15 +251,7 @@ void bergeron(LineBlock& blk, Totals& t, integer line, integer record2_n, intege
     }
   }
 
-  // D = Ti diag(a0y) Ti^T: dn = Ti diag(a0y), dm = dn Ti^T.
-  for (integer i = 1; i <= n; ++i)
-    for (integer k = 1; k <= n; ++k) dn(i, k) = ti(term0 + std::int64_t{i - 1} * n + k) * a0y(position0 + k);
-  for (integer i = 1; i <= n; ++i)
-    for (integer j = 1; j <= n; ++j) {
-      real s = 0.0;
-      for (integer k = 1; k <= n; ++k) s += dn(i, k) * ti(term0 + std::int64_t{j - 1} * n + k);
-      dm(i, j) = s;
-    }
+  modal_conductance(n, position0, term0);
 }
 
 // Records 2 to 6 of the file form: the conductor count, both ends and the
@@ -411,6 +329,88 @@ integer file_records(LineBlock& blk, integer node_base, integer subsystem_base, 
 
 }  // namespace
 
+void line_position(const LineBlock& blk) {
+  rdcmnt();
+  if (!input_support::at_data_line()) line_data_error(blk);
+}
+
+void line_read_text(const LineBlock& blk, FStr<200>& r) {
+  const ReadStatus s = fread(fnames::iunit, "(A200)", {r});
+  if (s != ReadStatus::kOk) line_read_failure(blk, s);
+}
+
+void line_read_failure(const LineBlock& blk, ReadStatus s) {
+  line_name_line(blk);
+  fatal(s == ReadStatus::kEndOfFile ? 4 : 37);
+}
+
+void line_fatal(integer number, integer i1, integer i2, integer i3) { fatal(number, i1, i2, i3); }
+
+void line_constants_error(const LineBlock& blk, std::string_view text) {
+  line_name_line(blk);
+  say({text});
+  fatal(37);
+}
+
+// Option records: any number of "NOINT" and "INFLENGTH" records; the first
+// other record is read again as the next record of the layout.
+void line_read_options(LineBlock& blk) {
+  while (true) {
+    position(blk);
+    Record r;
+    read_record(blk, r);
+    if (starts_with_any(r, {"NOINT", "noint", "NoInt", "Noint"})) {
+      blk.noint = true;
+    } else if (starts_with_any(r, {"INFLENGTH", "inflength", "InfLength", "Inflength"})) {
+      blk.inflength = true;
+    } else {
+      unit(fnames::iunit).backspace();
+      return;
+    }
+  }
+}
+
+void line_conductor_count_report(const LineBlock& blk) {
+  const std::string stars(35, '*');
+  for (std::string_view s :
+       {std::string_view(stars), std::string_view("ERROR: DSLINT Transmission Line Data"),
+        std::string_view("The number of electrical connections"),
+        std::string_view("specified in the NEBIS Circuit Data File"),
+        std::string_view("does not match the number of conductors"),
+        std::string_view("specified in the Line/Cable Constants Sub-Page!"), std::string_view(" "),
+        std::string_view("Overhead Line Notes:"), std::string_view("- Make sure you have the correct number of"),
+        std::string_view("  tower components on the Tline sub-page."),
+        std::string_view("- Remember ground wires are eliminated and do"),
+        std::string_view("  not have electrical connections."), std::string_view(" "),
+        std::string_view("Underground Coax Cable Notes:"), std::string_view("- Make sure you have the correct number of"),
+        std::string_view("  coax cable components on the Cable sub-page."),
+        std::string_view("- If the last layer in a cable is either a"),
+        std::string_view("  sheath or an armour, this layer is eliminated"),
+        std::string_view("  and does not have electrical connections."),
+        std::string_view("- If the last layer in a cable is either"),
+        std::string_view("  insulator # 2 or 3, this layer is eliminated"),
+        std::string_view("  only if you have selected the option entitled"),
+        std::string_view("  Ground Last Metallic Layer."), std::string_view("- If a layer is grounded, ensure the"),
+        std::string_view("  corresponding connection to the electrical"),
+        std::string_view("  circuit is also eliminated.")})
+    say({s});
+  say({"Line/Cable Name: ", std::string_view(blk.message_name)});
+  say({std::string_view(stars)});
+}
+
+void modal_conductance(integer n, integer position0, std::int64_t term0) {
+  using namespace e_s7;
+  // D = Ti diag(a0y) Ti^T: dn = Ti diag(a0y), dm = dn Ti^T.
+  for (integer i = 1; i <= n; ++i)
+    for (integer k = 1; k <= n; ++k) dn(i, k) = ti(term0 + std::int64_t{i - 1} * n + k) * a0y(position0 + k);
+  for (integer i = 1; i <= n; ++i)
+    for (integer j = 1; j <= n; ++j) {
+      real s = 0.0;
+      for (integer k = 1; k <= n; ++k) s += dn(i, k) * ti(term0 + std::int64_t{j - 1} * n + k);
+      dm(i, j) = s;
+    }
+}
+
 void line_name_line(const LineBlock& blk) {
   if (blk.file_form) say({"Line/Cable Name: ", std::string_view(blk.message_name)});
 }
@@ -433,6 +433,33 @@ void line_claim(const LineBlock& blk, std::int64_t used, std::int64_t more, inte
   karvo_quit(kRoutine, 1);
 }
 
+void line_short_travel(const LineBlock& blk, real us, bool phase) {
+  auto text = [](real v) {
+    std::string s = fformat("(G23.16)", {v}).front();
+    const std::size_t a = s.find_first_not_of(' ');
+    const std::size_t b = s.find_last_not_of(' ');
+    return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
+  };
+  if (us < e_s7::tstepmin) e_s7::tstepmin = us;
+  e_s7::ntldtwarn -= 1;
+  karvo_warn(0, 0, 2, "Time step is too large for the tline/cable " + blk.message_name + ". ");
+  karvo_warn(0, 0, -1, "Reduce the time step to " + text(us) + " [us] or less, or Use pi section models.");
+  if (e_s7::ntldtwarn == 0) {
+    if (phase) {
+      karvo_warn(0, 0, 3, "For better accuracy, make time step less than ");
+      karvo_warn(0, 0, 0, "1/10th of the shortest travel time which is " + text(e_s7::tstepmin) + " [us].");
+    } else {
+      karvo_warn(0, 0, 3, "For better accuracy, make time step less than");
+      karvo_warn(0, 0, 0, " 1/10th of the shortest travel time which is " + text(e_s7::tstepmin) + " [us].");
+    }
+    if (e_s7::tldterr != 0) {
+      karvo_warn(0, 0, -1, " Aborting due to time step being too large.");
+      karvo_quit(kRoutine, 0);
+    }
+    karvo_warn(0, 0, -1, " Continuing with travel time(s) adjusted to one time step.");
+  }
+}
+
 void line_travel_time(const LineBlock& blk, real tau_ms, integer pos, integer mode_number, std::int64_t& slots) {
   const real dt = e_s1::delt;
   real u = tau_ms * 0.001 / dt;
@@ -441,28 +468,9 @@ void line_travel_time(const LineBlock& blk, real tau_ms, integer pos, integer mo
     say({"DSLINT: Invalid travel time: ", tau_ms});
     fatal(37);
   }
-  auto text = [](real us) {
-    std::string s = fformat("(G23.16)", {us}).front();
-    const std::size_t a = s.find_first_not_of(' ');
-    const std::size_t b = s.find_last_not_of(' ');
-    return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
-  };
   if (u < 1.0) {
-    const real us = u * dt * 1e6;
-    if (us < e_s7::tstepmin) e_s7::tstepmin = us;
-    e_s7::ntldtwarn -= 1;
-    karvo_warn(0, 0, 2, "Time step is too large for the tline/cable " + blk.message_name + ". ");
-    karvo_warn(0, 0, -1, "Reduce the time step to " + text(us) + " [us] or less, or Use pi section models.");
+    line_short_travel(blk, u * dt * 1e6, false);
     u = 1.0;
-    if (e_s7::ntldtwarn == 0) {
-      karvo_warn(0, 0, 3, "For better accuracy, make time step less than");
-      karvo_warn(0, 0, 0, " 1/10th of the shortest travel time which is " + text(e_s7::tstepmin) + " [us].");
-      if (e_s7::tldterr != 0) {
-        karvo_warn(0, 0, -1, " Aborting due to time step being too large.");
-        karvo_quit(kRoutine, 0);
-      }
-      karvo_warn(0, 0, -1, " Continuing with travel time(s) adjusted to one time step.");
-    }
   }
   if (blk.inflength) u = 1.0;
   // The buffer length must be a 32-bit count.
@@ -552,55 +560,101 @@ void dslint(const integer& page_base, const integer& subsystem_base) {
     }
 
     const integer model = model_of(keyword);
-    if (model != 0) {
-      // The readers of the frequency-dependent and FDTD models are not part
-      // of this version.
+    if (model == 3) {
+      // The reader of the FDTD model is not part of this version.
       line_name_line(blk);
       say({"DSLINT: The line model ", kModelNames[model], std::string_view(" is not supported by this version of KARVO")});
       karvo_quit(kRoutine, 1);
     }
+    // A phase-domain line is given only in the file form: inline its
+    // conductor count is still 0.
+    if (model == 2 && !blk.file_form) {
+      line_conductor_count_report(blk);
+      line_data_error(blk);
+    }
 
-    const integer line = ++t.line;
     const integer img = ++e_s7::img;
-    if (line > ndde::nd6) {
-      line_name_short(blk);
-      fatal(30, ndde::nd6);
-    }
-    // Every line of any model has its row of the model table and its
-    // conductance matrix.
-    if (img > ndde::nd58) {
-      line_name_short(blk);
-      fatal(30, ndde::nd58);
-    }
-    e_s7::kss(line) = k_ss;
-    e_s7::mss(line) = m_ss;
-    e_s7::mode(line) = n;
-    e_s7::inflength(line) = false;
-    e_s7::tlname(line) = name;
-    e_s7::model(line) = model;
-    e_s7::linemodel(img, 1) = model;
-    e_s7::linemodel(img, 2) = line;
-    e_s7::linemodel(img, 3) = position0;
-    if (blk.file_form) {
-      line_claim(blk, position0, n, ndde::nd36, "NUMMODES", "conductor positions");
-      for (integer i = 1; i <= n; ++i) {
-        e_s7::knode(position0 + i) = e_tlint::knodet(i);
-        e_s7::mnode(position0 + i) = e_tlint::mnodet(i);
+    const FArray<integer, 1>* knodes = &e_s7::knode;
+    const FArray<integer, 1>* mnodes = &e_s7::mnode;
+    integer offset = position0;
+    integer k_end = 0;
+    integer m_end = 0;
+    if (model == 2) {
+      const integer lph = ++t.lineph;
+      if (lph > ndde::nd41) {
+        line_name_short(blk);
+        fatal(30, ndde::nd41);
       }
-    }
+      if (img > ndde::nd58) {
+        line_name_short(blk);
+        fatal(30, ndde::nd58);
+      }
+      offset = static_cast<integer>(t.nlmodeuph);
+      e_s7ph::kssph(lph) = k_ss;
+      e_s7ph::mssph(lph) = m_ss;
+      e_s7ph::modeph(lph) = n;
+      e_s7ph::inflengthph(lph) = false;
+      e_s7ph::tlnameph(lph) = name;
+      e_s7::linemodel(img, 1) = model;
+      e_s7::linemodel(img, 2) = lph;
+      e_s7::linemodel(img, 3) = offset;
+      line_claim(blk, offset, n, ndde::nd42, "NUMMODES-PH", "phase-domain conductor positions");
+      for (integer i = 1; i <= n; ++i) {
+        e_s7ph::knodeph(offset + i) = e_tlint::knodet(i);
+        e_s7ph::mnodeph(offset + i) = e_tlint::mnodet(i);
+      }
+      frephase(blk, lph, n);
+      knodes = &e_s7ph::knodeph;
+      mnodes = &e_s7ph::mnodeph;
+      k_end = k_ss;
+      m_end = m_ss;
+      t.nlmodeuph = offset + n;
+    } else {
+      const integer line = ++t.line;
+      if (line > ndde::nd6) {
+        line_name_short(blk);
+        fatal(30, ndde::nd6);
+      }
+      // Every line of any model has its row of the model table and its
+      // conductance matrix.
+      if (img > ndde::nd58) {
+        line_name_short(blk);
+        fatal(30, ndde::nd58);
+      }
+      e_s7::kss(line) = k_ss;
+      e_s7::mss(line) = m_ss;
+      e_s7::mode(line) = n;
+      e_s7::inflength(line) = false;
+      e_s7::tlname(line) = name;
+      e_s7::model(line) = model;
+      e_s7::linemodel(img, 1) = model;
+      e_s7::linemodel(img, 2) = line;
+      e_s7::linemodel(img, 3) = position0;
+      if (blk.file_form) {
+        line_claim(blk, position0, n, ndde::nd36, "NUMMODES", "conductor positions");
+        for (integer i = 1; i <= n; ++i) {
+          e_s7::knode(position0 + i) = e_tlint::knodet(i);
+          e_s7::mnode(position0 + i) = e_tlint::mnodet(i);
+        }
+      }
 
-    bergeron(blk, t, line, n, subsystem_base, page_base, position0, term0);
-    n = e_s7::mode(line);
-    t.nlmodeu = position0 + n;
+      if (model == 1)
+        fredep(blk, t, line, n, subsystem_base, page_base, position0, term0);
+      else
+        bergeron(blk, t, line, n, subsystem_base, page_base, position0, term0);
+      n = e_s7::mode(line);
+      t.nlmodeu = position0 + n;
+      k_end = e_s7::kss(line);
+      m_end = e_s7::mss(line);
+    }
 
     if (blk.file_form && fnames::iunit == constants_unit) karvo_closefile();
 
     // Stamp into both ends, keep the matrix.
     for (integer end = 1; end <= 2; ++end) {
-      const integer ss = end == 1 ? e_s7::kss(line) : e_s7::mss(line);
+      const integer ss = end == 1 ? k_end : m_end;
       integer* nodes = &e_tlint::knodet(1);
-      for (integer i = 1; i <= n; ++i)
-        nodes[i - 1] = end == 1 ? e_s7::knode(position0 + i) : e_s7::mnode(position0 + i);
+      for (integer i = 1; i <= n; ++i) nodes[i - 1] = end == 1 ? (*knodes)(offset + i) : (*mnodes)(offset + i);
       stamp_terminal_matrix(ss, std::span<const integer>(nodes, static_cast<std::size_t>(n)), &e_s7::dm(1, 1),
                             e_s7::dm.extent(1), kRoutine);
     }

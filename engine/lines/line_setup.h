@@ -7,7 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "engine/base/fstr.h"
 #include "engine/base/types.h"
+#include "engine/base/format.h"
 
 namespace karvo {
 
@@ -39,5 +41,57 @@ void line_travel_time(const LineBlock& blk, real tau_ms, integer pos, integer mo
 // entries exist under the dimension key `key` of what `what` names.
 void line_claim(const LineBlock& blk, std::int64_t used, std::int64_t more, integer limit, std::string_view key,
                 std::string_view what);
+
+// The running totals of one section: copies that the lines advance and the
+// section end writes back.
+struct LineTotals {
+  integer line = 0;
+  integer lineph = 0;
+  integer linemfd = 0;
+  std::int64_t nlmodeu = 0;
+  std::int64_t ntermtu = 0;
+  std::int64_t ntwbufu = 0;
+  std::int64_t npolzu = 0;
+  std::int64_t npolau = 0;
+  std::int64_t npoltu = 0;
+  std::int64_t nlmodeuph = 0;
+  std::int64_t nlmodeumfd = 0;
+};
+
+// Reading helpers shared by the model readers. line_position puts the file
+// on the next record of the block (comment lines passed over); a keyword or
+// an end mark there makes the block unreadable. line_read_text reads the
+// next record whole.
+void line_position(const LineBlock& blk);
+void line_read_text(const LineBlock& blk, FStr<200>& r);
+// Numbered message 4 (end of file) or 37 after a failed read.
+[[noreturn]] void line_read_failure(const LineBlock& blk, ReadStatus s);
+// Option records (NOINT, INFLENGTH), any number of them.
+void line_read_options(LineBlock& blk);
+// The report of a conductor count that differs from the circuit's.
+void line_conductor_count_report(const LineBlock& blk);
+// A fatal numbered message quoting the last data line.
+[[noreturn]] void line_fatal(integer number, integer i1 = 0, integer i2 = 0, integer i3 = 0);
+// A data error of a line's constants: the line name line, `text`, then
+// numbered message 37.
+[[noreturn]] void line_constants_error(const LineBlock& blk, std::string_view text);
+// The short-travel-time warnings for one travel time of `us` microseconds
+// (and their summary after the last one the pre-scan counted); `phase`
+// selects the texts of the phase-domain reader.
+void line_short_travel(const LineBlock& blk, real us, bool phase);
+
+// Bergeron and mode-domain lines: D = Ti diag(a0y) Ti^T of the n modes at
+// conductor positions position0 + 1 ... and the Ti block after term0, into
+// e_s7::dm.
+void modal_conductance(integer n, integer position0, std::int64_t term0);
+
+// The constants of a mode-domain ("FRE-DEP") line from its first record on
+// (the model keyword record, read again), up to its conductance in e_s7::dm.
+void fredep(LineBlock& blk, LineTotals& t, integer line, integer record2_n, integer subsystem_base, integer node_base,
+            integer position0, std::int64_t term0);
+
+// The constants of a phase-domain ("FRE-PHASE") line after its keyword
+// record, up to its conductance in e_s7::dm (and e_s7ph::gyc).
+void frephase(LineBlock& blk, integer lineph, integer n);
 
 }  // namespace karvo

@@ -35,6 +35,19 @@ struct LineDims {
   integer terms = 40;      // TRANSFORMS, nd32
   integer positions = 12;  // NUMMODES, nd36
   integer total = 4;       // TLINES-TOTAL, nd58
+  integer maxpoles = 16;   // MAXPOLES, nd8
+  integer attpoles = 64;   // ATTPOLES, nd34
+  integer surgepoles = 64; // SURGEPOLES, nd35
+  // Phase-domain lines.
+  integer lines_ph = 3;      // TLINES-PH, nd41
+  integer positions_ph = 12; // NUMMODES-PH, nd42
+  integer modes_ph = 4;      // MAXMODES-PH, nd43
+  integer ring_ph = 400;     // TRAVWAVES-PH, nd44
+  integer prop_ph = 200;     // PROP-PH, nd45
+  integer hserc_ph = 800;    // HSERC-PH, nd46
+  integer ycserc_ph = 800;   // YCSERC-PH, nd47
+  integer xhk_ph = 200;      // XHK-PH, nd48
+  integer poles_ph = 8;      // MAXPOLES-PH, nd49
 };
 
 class LineTest : public ::testing::Test {
@@ -56,7 +69,10 @@ class LineTest : public ::testing::Test {
     d.nodes = nodes;
     d.subsystems = subsystems;
     d.branches = 8;
-    d.more = {{7, 4}, {5, l.modes}, {6, l.lines}, {31, l.slots}, {32, l.terms}, {36, l.positions}, {58, l.total}};
+    d.more = {{7, 4}, {5, l.modes}, {6, l.lines}, {31, l.slots}, {32, l.terms}, {36, l.positions}, {58, l.total},
+              {8, l.maxpoles}, {34, l.attpoles}, {35, l.surgepoles}, {41, l.lines_ph}, {42, l.positions_ph},
+              {43, l.modes_ph}, {44, l.ring_ph}, {45, l.prop_ph}, {46, l.hserc_ph}, {47, l.ycserc_ph},
+              {48, l.xhk_ph}, {49, l.poles_ph}};
     ASSERT_TRUE(nettest::allocate(d, dt));
     for (integer ss = 1; ss <= subsystems; ++ss) {
       nettest::set_nodes(ss, nodes);
