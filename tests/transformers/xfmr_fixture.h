@@ -92,11 +92,12 @@ class TransformerTest : public ::testing::Test {
   // Tables for `subsystems` subsystems of `nodes` nodes each (all in use),
   // `windings` windings per set (nd3) and `sets` sets (nd4); chatter
   // removal off so that every step is one plain solution.
-  void allocate(integer subsystems, integer nodes, real dt, integer windings = 4, integer sets = 4) {
+  void allocate(integer subsystems, integer nodes, real dt, integer windings = 4, integer sets = 4,
+                integer branches = 8) {
     nettest::Dims d;
     d.nodes = nodes;
     d.subsystems = subsystems;
-    d.branches = 8;
+    d.branches = branches;
     d.more = {{3, windings}, {4, sets}, {7, 4}, {21, 16}};
     ASSERT_TRUE(nettest::allocate(d, dt));
     for (integer ss = 1; ss <= subsystems; ++ss) {
