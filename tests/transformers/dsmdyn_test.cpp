@@ -140,13 +140,18 @@ TEST_F(CoupledPairTest, OpenSecondaryVoltageIsMOverL1TimesThePrimary) {
   build(false);
   real worst = 0.0;
   real largest_i2 = 0.0;
+  real hi = -1e30, lo = 1e30;
   run_two_cycles([&] {
     const real v1 = e_s0::vdc(1, 1);
     if (std::abs(v1) > 0.5 * kVm) worst = std::max(worst, std::abs(e_s0::vdc(2, 1) / v1 - kM / kL1));
     largest_i2 = std::max(largest_i2, std::abs(e_s0::cdctr(2, 1)));
+    hi = std::max(hi, e_s0::cdctr(1, 1));
+    lo = std::min(lo, e_s0::cdctr(1, 1));
   });
   EXPECT_LT(worst, 1e-4);
   EXPECT_LT(largest_i2, 1e-9);
+  // The primary draws the magnetising current of its own inductance.
+  EXPECT_NEAR((hi - lo) / 2.0, kVm / (kW * kL1), 1e-3 * kVm / (kW * kL1));
 }
 
 TEST_F(CoupledPairTest, ShortedSecondaryDrawsThroughTheShortCircuitInductance) {
