@@ -256,7 +256,7 @@ void read_repeat(Section& sec) {
 // The four core lines of a UMEC set.
 void read_core(integer set, integer ss) {
   using namespace umec;
-  integer windings = e_s5::msiz(set);
+  const integer windings = e_s5::msiz(set);
   next_set_line();
   {
     ListReader r(fnames::iunit);
