@@ -138,7 +138,8 @@ TEST_F(ReadDataTest, ADataLineAfterAnEndpageStops) {
 }
 
 // Line sections go to the line reader (a block that is no line stops there),
-// transformer sections stop in their placeholder reader.
+// a transformer set cut short by the next keyword stops in the transformer
+// reader.
 TEST_F(ReadDataTest, LineAndTransformerSectionsReachTheirReaders) {
   struct Case {
     const char* section;
@@ -148,7 +149,7 @@ TEST_F(ReadDataTest, LineAndTransformerSectionsReachTheirReaders) {
   const Case cases[] = {
       {"TLINES:\n line 1\n line 2\n", "      CHECK DISTRIBUTED TRANSMISSION LINE DATA.", "OUTMSG"},
       {"GLOBAL_TLINES:\n line 1\n", "      CHECK DISTRIBUTED TRANSMISSION LINE DATA.", "OUTMSG"},
-      {"TRANSFORMERS:\n 1 2\n", " DSMINT: The section TRANSFORMERS: is not supported yet", "DSMINT"},
+      {"TRANSFORMERS:\n 1 2\n", " Abrupt end of data in trafo section ", "DSMINT"},
   };
   for (const Case& c : cases) {
     clear_console();

@@ -1,0 +1,149 @@
+// Cost of the per-step winding history (dsmdyn) for 100 three-phase R-L
+// sets in one subsystem: set s couples three windings from nodes 3s - 2,
+// 3s - 1 and 3s to ground, with full 3 x 3 resistance and inductance
+// matrices, read from a "TRANSFORMERS:" section as the case input reads
+// them. The node voltages and winding currents are fixed values; one
+// benchmark iteration is one call of dsmdyn.
+//
+// Counters: "s/set-step", the time per call divided by the number of sets;
+// "kernel s/set-step", the same arithmetic (copy and clear of the history
+// vector, gathering the winding voltages and currents, h = S i + Y v,
+// scattering h onto the nodes) written as one flat loop over sets held in
+// contiguous arrays and timed in the same run; "ratio", the first over the
+// second.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/base/units.h"
+#include "engine/input/linereader.h"
+#include "engine/input/transformer_input.h"
+#include "engine/network/winding_history.h"
+#include "engine/run/reset.h"
+#include "tests/network/network_builder.h"
+
+namespace karvo {
+namespace {
+
+constexpr integer kSets = 100;
+constexpr integer kPhases = 3;
+constexpr integer kNodes = kSets * kPhases;
+constexpr real kDt = 50e-6;
+
+std::istringstream console_in;
+std::ostringstream console_out;
+
+// The minimal kernel over flat arrays; returns seconds per set-step.
+double kernel_seconds_per_set_step() {
+  const std::size_t sets = kSets, n = kPhases, nodes = kNodes;
+  std::vector<double> y(sets * n * n), s(sets * n * n), v(nodes), ccgm(nodes, 0.0), ccgmd(nodes);
+  std::vector<double> cur(sets * n), h(sets * n, 0.0), hd(sets * n), fin(sets * n, 0.0);
+  std::vector<int> from(sets * n), to(sets * n, 0);  // node numbers from 1, 0 for ground
+  for (std::size_t k = 0; k < y.size(); ++k) {
+    y[k] = 1e-3 * static_cast<double>(k % 7 + 1);
+    s[k] = 0.9 - 1e-3 * static_cast<double>(k % 5);
+  }
+  for (std::size_t i = 0; i < nodes; ++i) v[i] = 0.1 * static_cast<double>(i % 11);
+  for (std::size_t w = 0; w < sets * n; ++w) {
+    cur[w] = 0.01 * static_cast<double>(w % 13);
+    from[w] = static_cast<int>(w) + 1;
+  }
+  const int reps = 20000;
+  double av[kPhases], ac[kPhases];
+  auto volt = [&v](int node) { return node == 0 ? 0.0 : v[static_cast<std::size_t>(node - 1)]; };
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int step = 0; step < reps; ++step) {
+    for (std::size_t i = 0; i < nodes; ++i) {
+      ccgmd[i] = ccgm[i];
+      ccgm[i] = 0.0;
+    }
+    for (std::size_t set = 0; set < sets; ++set) {
+      for (std::size_t w = 0; w < n; ++w) {
+        av[w] = volt(from[set * n + w]) - volt(to[set * n + w]);
+        ac[w] = cur[set * n + w];
+      }
+      const double* ys = &y[set * n * n];
+      const double* ss = &s[set * n * n];
+      for (std::size_t w = 0; w < n; ++w) {
+        double acc = 0.0;
+        for (std::size_t l = 0; l < n; ++l) acc += ss[l * n + w] * ac[l] + ys[l * n + w] * av[l];
+        hd[set * n + w] = h[set * n + w];
+        h[set * n + w] = acc;
+        const double c = acc + fin[set * n + w];
+        if (from[set * n + w] != 0) ccgm[static_cast<std::size_t>(from[set * n + w] - 1)] += c;
+        if (to[set * n + w] != 0) ccgm[static_cast<std::size_t>(to[set * n + w] - 1)] -= c;
+      }
+    }
+    benchmark::DoNotOptimize(ccgm.data());
+    benchmark::DoNotOptimize(hd.data());
+    benchmark::ClobberMemory();
+  }
+  const double sec = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return sec / (static_cast<double>(reps) * kSets);
+}
+
+void BM_WindingHistory(benchmark::State& state) {
+  using namespace nettest;
+  reset_process_state();
+  bind_console(console_in, console_out);
+  Dims d;
+  d.nodes = kNodes;
+  d.subsystems = 1;
+  d.branches = 4;
+  d.more = {{3, kPhases}, {4, kSets}};
+  if (!allocate(d, kDt)) {
+    state.SkipWithError("allocation failed");
+    return;
+  }
+  set_nodes(1, kNodes);
+
+  std::ostringstream text;
+  text << "TRANSFORMERS:\n";
+  for (integer s = 0; s < kSets; ++s) {
+    text << " 3 0\n";
+    text << ' ' << 3 * s + 1 << " 0 0.5 0.1\n";
+    text << ' ' << 3 * s + 2 << " 0 0.05 0.04 0.5 0.1\n";
+    text << ' ' << 3 * s + 3 << " 0 0.05 0.04 0.05 0.04 0.5 0.1\n";
+  }
+  text << "ENDFILE:\n";
+  const std::filesystem::path file = std::filesystem::temp_directory_path() / "karvo_transformer_bench.dta";
+  std::ofstream(file) << text.str();
+  fnames::iunit = 49;
+  fnames::filename = file.string();
+  karvo_openfile();
+  rdcmnt();
+  dsmint(0);
+  while (fnames::iunit > 49) karvo_closefile();
+  std::filesystem::remove(file);
+
+  for (integer i = 1; i <= kNodes; ++i) e_s0::vdc(i, 1) = 0.1 * (i % 11);
+  for (integer s = 1; s <= kSets; ++s)
+    for (integer w = 1; w <= kPhases; ++w) e_s0::cdctr(w, s) = 0.01 * ((3 * s + w) % 13);
+
+  double seconds = 0.0;
+  integer timed = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    dsmdyn(1);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    ++timed;
+  }
+  const double engine = seconds / (static_cast<double>(timed) * kSets);
+  const double kernel = kernel_seconds_per_set_step();
+  state.counters["sets"] = kSets;
+  state.counters["s/set-step"] = engine;
+  state.counters["kernel s/set-step"] = kernel;
+  state.counters["ratio"] = engine / kernel;
+  benchmark::DoNotOptimize(e_s0::ccgm(1, 1));
+  reset_process_state();
+}
+
+BENCHMARK(BM_WindingHistory)->Iterations(20000);
+
+}  // namespace
+}  // namespace karvo
