@@ -10,9 +10,9 @@
 // figure the mix is judged by (mix time over minimal time).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
 
+#include "bench/bench_support.h"
 #include "engine/controls/continuous.h"
 #include "engine/controls/event_logic.h"
 #include "engine/storage/dimensions.h"
@@ -46,12 +46,6 @@ bool allocate_storage() {
   return true;
 }
 
-void begin_step(integer iii) {
-  e_s1::time = iii * kDelt;
-  e_s1::timezero = iii == 0;
-  karvo_resetdsd();
-}
-
 void mix_step(integer iii) {
   const real base = std::sin(2.0e-3 * iii);
   for (integer k = 0; k < kGroups; ++k) {
@@ -67,44 +61,15 @@ void mix_step(integer iii) {
   }
 }
 
-void minimal_step(integer iii) {
-  const real base = 1e-6 * iii;
-  for (integer k = 0; k < kBlocks; ++k) {
-    Loc<real> s = claim_stor(2);
-    s(2) = s(2) * 0.5 + base;
-  }
-  benchmark::DoNotOptimize(e_s2::stor(1));
-}
-
 void BM_ControlMix(benchmark::State& state) {
   if (!allocate_storage()) {
     state.SkipWithError("allocation failed");
     return;
   }
-  using clock = std::chrono::steady_clock;
-  double mix_s = 0.0;
-  double minimal_s = 0.0;
-  integer iii = 0;
-  for (auto _ : state) {
-    const auto t0 = clock::now();
-    begin_step(iii);
+  bench::time_against_minimal(state, kBlocks, "ns/call", [](integer iii) {
+    bench::begin_step(iii, kDelt);
     mix_step(iii);
-    const auto t1 = clock::now();
-    // The minimal kernel claims behind the mix, so neither touches the
-    // other's state.
-    minimal_step(iii);
-    const auto t2 = clock::now();
-    const double mix = std::chrono::duration<double>(t1 - t0).count();
-    mix_s += mix;
-    minimal_s += std::chrono::duration<double>(t2 - t1).count();
-    state.SetIterationTime(mix);
-    ++iii;
-  }
-  const double calls = static_cast<double>(state.iterations()) * kBlocks;
-  state.counters["ns/call"] = mix_s / calls * 1e9;
-  state.counters["ns/call minimal"] = minimal_s / calls * 1e9;
-  state.counters["ratio"] = minimal_s > 0.0 ? mix_s / minimal_s : 0.0;
-  reset_process_state();
+  });
 }
 BENCHMARK(BM_ControlMix)->Iterations(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 

@@ -14,10 +14,10 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <functional>
 
+#include "bench/bench_support.h"
 #include "engine/base/run_state.h"
 #include "engine/controls/delays_timers.h"
 #include "engine/controls/playback.h"
@@ -49,21 +49,6 @@ bool allocate_storage(integer stor_per_instance) {
   return true;
 }
 
-void begin_step(integer iii) {
-  e_s1::time = iii * kDelt;
-  e_s1::timezero = iii == 0;
-  karvo_resetdsd();
-}
-
-void minimal_step(integer iii) {
-  const real base = 1e-6 * iii;
-  for (integer k = 0; k < kInstances; ++k) {
-    Loc<real> s = claim_stor(2);
-    s(2) = s(2) * 0.5 + base;
-  }
-  benchmark::DoNotOptimize(e_s2::stor(1));
-}
-
 void timed(benchmark::State& state, integer stor_per_instance, const std::function<void()>& configure,
            const std::function<void(integer)>& block_step) {
   if (!allocate_storage(stor_per_instance)) {
@@ -73,28 +58,10 @@ void timed(benchmark::State& state, integer stor_per_instance, const std::functi
   e_s1::timezero = true;
   karvo_resetdsd();
   if (configure) configure();
-  using clock = std::chrono::steady_clock;
-  double block_s = 0.0;
-  double minimal_s = 0.0;
-  integer iii = 0;
-  for (auto _ : state) {
-    const auto t0 = clock::now();
-    begin_step(iii);
+  bench::time_against_minimal(state, kInstances, "ns/call", [&block_step](integer iii) {
+    bench::begin_step(iii, kDelt);
     block_step(iii);
-    const auto t1 = clock::now();
-    minimal_step(iii);
-    const auto t2 = clock::now();
-    const double b = std::chrono::duration<double>(t1 - t0).count();
-    block_s += b;
-    minimal_s += std::chrono::duration<double>(t2 - t1).count();
-    state.SetIterationTime(b);
-    ++iii;
-  }
-  const double calls = static_cast<double>(state.iterations()) * kInstances;
-  state.counters["ns/call"] = block_s / calls * 1e9;
-  state.counters["ns/call minimal"] = minimal_s / calls * 1e9;
-  state.counters["ratio"] = minimal_s > 0.0 ? block_s / minimal_s : 0.0;
-  reset_process_state();
+  });
 }
 
 void BM_Delay(benchmark::State& state) {

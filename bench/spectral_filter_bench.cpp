@@ -12,11 +12,11 @@
 // time over minimal time), the figure the block is judged by.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
 #include <functional>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "engine/controls/fft.h"
 #include "engine/controls/filters.h"
 #include "engine/storage/dimensions.h"
@@ -50,46 +50,17 @@ bool allocate_storage() {
   return true;
 }
 
-void minimal_step(integer iii) {
-  const real base = 1e-6 * iii;
-  for (integer k = 0; k < kInstances; ++k) {
-    Loc<real> s = claim_stor(2);
-    s(2) = s(2) * 0.5 + base;
-  }
-  benchmark::DoNotOptimize(e_s2::stor(1));
-}
-
 // Times `block` (all instances of one step) against the minimal kernel.
 void time_block(benchmark::State& state, const std::function<void(integer iii, real x)>& block) {
   if (!allocate_storage()) {
     state.SkipWithError("allocation failed");
     return;
   }
-  using clock = std::chrono::steady_clock;
-  double block_s = 0.0;
-  double minimal_s = 0.0;
-  integer iii = 0;
-  for (auto _ : state) {
-    const auto t0 = clock::now();
-    e_s1::time = iii * kDelt;
-    e_s1::timezero = iii == 0;
+  bench::time_against_minimal(state, kInstances, "ns/step", [&block](integer iii) {
     e_s1::firststep = iii == 0;
-    karvo_resetdsd();
+    bench::begin_step(iii, kDelt);
     block(iii, std::sin(2 * 3.141592653589793 * kF0 * 3 * iii * kDelt));
-    const auto t1 = clock::now();
-    minimal_step(iii);
-    const auto t2 = clock::now();
-    const double b = std::chrono::duration<double>(t1 - t0).count();
-    block_s += b;
-    minimal_s += std::chrono::duration<double>(t2 - t1).count();
-    state.SetIterationTime(b);
-    ++iii;
-  }
-  const double calls = static_cast<double>(state.iterations()) * kInstances;
-  state.counters["ns/step"] = block_s / calls * 1e9;
-  state.counters["ns/step minimal"] = minimal_s / calls * 1e9;
-  state.counters["ratio"] = minimal_s > 0.0 ? block_s / minimal_s : 0.0;
-  reset_process_state();
+  });
 }
 
 void BM_Ftn180(benchmark::State& state) {
