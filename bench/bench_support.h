@@ -16,10 +16,45 @@
 
 #include "engine/base/run_state.h"
 #include "engine/run/reset.h"
+#include "engine/storage/dimensions.h"
 #include "engine/storage/modules.h"
 #include "engine/storage/positional.h"
 
 namespace karvo::bench {
+
+// The dimensions of a benchmark's process: one subsystem of `nodes` nodes
+// and `branches` branches, the storage the blocks claim, one location for
+// every other storage kind.
+struct BenchDims {
+  integer nodes = 1;         // nd1
+  integer branches = 1;      // nd15
+  integer sparsity = 2;      // nd19
+  integer stor = 8;          // nd10
+  integer stori = 1;         // nd28
+  integer storf = 1;         // nd29
+  integer rtcf = 1;          // nd63
+};
+
+// A fresh process state allocated to d, with the time step delt. False
+// when the allocation failed.
+inline bool allocate_storage(const BenchDims& d, real delt) {
+  reset_process_state();
+  for (integer k = 1; k <= 70; ++k) ndde::e_ndim(k) = 0;
+  ndde::e_ndim(1) = d.nodes;
+  ndde::e_ndim(2) = 1;
+  ndde::e_ndim(15) = d.branches;
+  ndde::e_ndim(19) = d.sparsity;
+  ndde::e_ndim(10) = d.stor;
+  ndde::e_ndim(28) = d.stori;
+  ndde::e_ndim(29) = d.storf;
+  ndde::e_ndim(63) = d.rtcf;
+  for (integer k : {23, 24, 25, 26, 27, 30, 51, 52, 59, 60, 61, 62, 64}) ndde::e_ndim(k) = 1;
+  integer status = 0;
+  allocate_nd(status);
+  if (status != 0) return false;
+  e_s1::delt = delt;
+  return true;
+}
 
 // The run driver's start of step iii: the time, the first-step flag and
 // the claim pointers reset.

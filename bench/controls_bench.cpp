@@ -29,21 +29,10 @@ constexpr integer kBlocks = 5 * kGroups;
 constexpr real kDelt = 50e-6;
 
 bool allocate_storage() {
-  reset_process_state();
-  for (integer k = 1; k <= 70; ++k) ndde::e_ndim(k) = 0;
-  ndde::e_ndim(1) = 1;
-  ndde::e_ndim(2) = 1;
-  ndde::e_ndim(15) = 1;
-  ndde::e_ndim(19) = 2;
-  ndde::e_ndim(10) = kGroups * (2 + 3 + 5) + 2 * kBlocks + 8;  // stor: the mix, then the minimal kernel
-  ndde::e_ndim(28) = kGroups + 8;                // stori
-  ndde::e_ndim(29) = 2 * kGroups + 8;            // storf
-  for (integer k : {23, 24, 25, 26, 27, 30, 51, 52, 59, 60, 61, 62, 63, 64}) ndde::e_ndim(k) = 1;
-  integer status = 0;
-  allocate_nd(status);
-  if (status != 0) return false;
-  e_s1::delt = kDelt;
-  return true;
+  return bench::allocate_storage({.stor = kGroups * (2 + 3 + 5) + 2 * kBlocks + 8,  // the mix, then the minimal kernel
+                                  .stori = kGroups + 8,
+                                  .storf = 2 * kGroups + 8},
+                                 kDelt);
 }
 
 void mix_step(integer iii) {

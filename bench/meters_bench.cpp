@@ -31,19 +31,14 @@ constexpr real kW = 314.15926535897932;
 // Nodes 1-3 and 4-6 of one subsystem; branches 1-3 from node k to node
 // k + 3.
 bool allocate_network() {
-  reset_process_state();
-  for (integer k = 1; k <= 70; ++k) ndde::e_ndim(k) = 0;
-  ndde::e_ndim(1) = 6;
-  ndde::e_ndim(2) = 1;
-  ndde::e_ndim(15) = 3;
-  ndde::e_ndim(19) = 37;
-  ndde::e_ndim(10) = kInstances * 35 + 2 * kInstances + 8;  // stor: the meter, then the minimal kernel
-  ndde::e_ndim(28) = 8;                                     // stori
-  ndde::e_ndim(29) = 2 * kInstances + 8;                    // storf
-  for (integer k : {23, 24, 25, 26, 27, 30, 51, 52, 59, 60, 61, 62, 63, 64}) ndde::e_ndim(k) = 1;
-  integer status = 0;
-  allocate_nd(status);
-  if (status != 0) return false;
+  if (!bench::allocate_storage({.nodes = 6,
+                                 .branches = 3,
+                                 .sparsity = 37,
+                                 .stor = kInstances * 35 + 2 * kInstances + 8,  // the meter, then the minimal kernel
+                                 .stori = 8,
+                                 .storf = 2 * kInstances + 8},
+                                kDelt))
+    return false;
   int2::nmat = 1;
   e_s0::mbus(1) = 6;
   int2::insb(1) = 3;
@@ -51,7 +46,6 @@ bool allocate_network() {
     branches::ief(k, 1) = k;
     branches::iet(k, 1) = k + 3;
   }
-  e_s1::delt = kDelt;
   return true;
 }
 

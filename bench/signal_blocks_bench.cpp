@@ -33,20 +33,9 @@ constexpr integer kInstances = 1000;
 constexpr real kDelt = 50e-6;
 
 bool allocate_storage(integer stor_per_instance) {
-  reset_process_state();
-  for (integer k = 1; k <= 70; ++k) ndde::e_ndim(k) = 0;
-  ndde::e_ndim(1) = 1;
-  ndde::e_ndim(2) = 1;
-  ndde::e_ndim(15) = 1;
-  ndde::e_ndim(19) = 2;
-  ndde::e_ndim(10) = kInstances * (stor_per_instance + 2) + 8;  // the block, then the minimal kernel
-  ndde::e_ndim(63) = kInstances * XyTableLayout::kBlock + 8;    // rtcf
-  for (integer k : {23, 24, 25, 26, 27, 28, 29, 30, 51, 52, 59, 60, 61, 62, 64}) ndde::e_ndim(k) = 1;
-  integer status = 0;
-  allocate_nd(status);
-  if (status != 0) return false;
-  e_s1::delt = kDelt;
-  return true;
+  return bench::allocate_storage({.stor = kInstances * (stor_per_instance + 2) + 8,  // the block, then the minimal kernel
+                                  .rtcf = kInstances * XyTableLayout::kBlock + 8},
+                                 kDelt);
 }
 
 void timed(benchmark::State& state, integer stor_per_instance, const std::function<void()>& configure,

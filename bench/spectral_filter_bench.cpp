@@ -33,21 +33,8 @@ constexpr real kDelt = 50e-6;
 constexpr real kF0 = 30.0;
 
 bool allocate_storage() {
-  reset_process_state();
-  for (integer k = 1; k <= 70; ++k) ndde::e_ndim(k) = 0;
-  ndde::e_ndim(1) = 1;
-  ndde::e_ndim(2) = 1;
-  ndde::e_ndim(15) = 1;
-  ndde::e_ndim(19) = 2;
-  ndde::e_ndim(10) = kInstances * (49 + 2 * 512 + 2) + 2 * kInstances + 8;  // stor
-  ndde::e_ndim(28) = 8;                                                     // stori
-  ndde::e_ndim(29) = kInstances * 122 + 8;                                  // storf
-  for (integer k : {23, 24, 25, 26, 27, 30, 51, 52, 59, 60, 61, 62, 63, 64}) ndde::e_ndim(k) = 1;
-  integer status = 0;
-  allocate_nd(status);
-  if (status != 0) return false;
-  e_s1::delt = kDelt;
-  return true;
+  return bench::allocate_storage(
+      {.stor = kInstances * (49 + 2 * 512 + 2) + 2 * kInstances + 8, .stori = 8, .storf = kInstances * 122 + 8}, kDelt);
 }
 
 // Times `block` (all instances of one step) against the minimal kernel.
