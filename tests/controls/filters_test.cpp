@@ -25,10 +25,6 @@ constexpr real kPi = 3.141592653589793;
 constexpr real kDelt = 50e-6;
 constexpr RigLimits kLimits{.stor = 400, .storf = 800};
 
-bool has_line(const std::vector<std::string>& lines, const std::string& part) {
-  return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
-}
-
 using Poly = std::array<real, 11>;
 
 complex eval(const Poly& p, complex s) {
