@@ -13,9 +13,10 @@ namespace karvo::ctltest {
 
 // Outputs of a block called once in the DSDYN pass of each step over steps
 // 0 .. n-1 of a data start; f gets the step number.
-inline std::vector<real> run_block(integer n, const std::function<real(integer)>& f, real delt = 50e-6) {
+inline std::vector<real> run_block(integer n, const std::function<real(integer)>& f, real delt = 50e-6,
+                                   const ctlrig::RigLimits& limits = {}) {
   std::vector<real> y;
-  ctlrig::ControlRig rig({}, delt);
+  ctlrig::ControlRig rig(limits, delt);
   rig.dsdyn = [&] { y.push_back(f(ctrl::iii)); };
   rig.run_from_start(n);
   return y;
