@@ -10,9 +10,9 @@
 // figure the mix is judged by (mix time over minimal time).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
 
+#include "bench/bench_support.h"
 #include "engine/controls/continuous.h"
 #include "engine/controls/event_logic.h"
 #include "engine/storage/dimensions.h"
@@ -29,27 +29,10 @@ constexpr integer kBlocks = 5 * kGroups;
 constexpr real kDelt = 50e-6;
 
 bool allocate_storage() {
-  reset_process_state();
-  for (integer k = 1; k <= 70; ++k) ndde::e_ndim(k) = 0;
-  ndde::e_ndim(1) = 1;
-  ndde::e_ndim(2) = 1;
-  ndde::e_ndim(15) = 1;
-  ndde::e_ndim(19) = 2;
-  ndde::e_ndim(10) = kGroups * (2 + 3 + 5) + 2 * kBlocks + 8;  // stor: the mix, then the minimal kernel
-  ndde::e_ndim(28) = kGroups + 8;                // stori
-  ndde::e_ndim(29) = 2 * kGroups + 8;            // storf
-  for (integer k : {23, 24, 25, 26, 27, 30, 51, 52, 59, 60, 61, 62, 63, 64}) ndde::e_ndim(k) = 1;
-  integer status = 0;
-  allocate_nd(status);
-  if (status != 0) return false;
-  e_s1::delt = kDelt;
-  return true;
-}
-
-void begin_step(integer iii) {
-  e_s1::time = iii * kDelt;
-  e_s1::timezero = iii == 0;
-  karvo_resetdsd();
+  return bench::allocate_storage({.stor = kGroups * (2 + 3 + 5) + 2 * kBlocks + 8,  // the mix, then the minimal kernel
+                                  .stori = kGroups + 8,
+                                  .storf = 2 * kGroups + 8},
+                                 kDelt);
 }
 
 void mix_step(integer iii) {
@@ -67,44 +50,15 @@ void mix_step(integer iii) {
   }
 }
 
-void minimal_step(integer iii) {
-  const real base = 1e-6 * iii;
-  for (integer k = 0; k < kBlocks; ++k) {
-    Loc<real> s = claim_stor(2);
-    s(2) = s(2) * 0.5 + base;
-  }
-  benchmark::DoNotOptimize(e_s2::stor(1));
-}
-
 void BM_ControlMix(benchmark::State& state) {
   if (!allocate_storage()) {
     state.SkipWithError("allocation failed");
     return;
   }
-  using clock = std::chrono::steady_clock;
-  double mix_s = 0.0;
-  double minimal_s = 0.0;
-  integer iii = 0;
-  for (auto _ : state) {
-    const auto t0 = clock::now();
-    begin_step(iii);
+  bench::time_against_minimal(state, kBlocks, "ns/call", [](integer iii) {
+    bench::begin_step(iii, kDelt);
     mix_step(iii);
-    const auto t1 = clock::now();
-    // The minimal kernel claims behind the mix, so neither touches the
-    // other's state.
-    minimal_step(iii);
-    const auto t2 = clock::now();
-    const double mix = std::chrono::duration<double>(t1 - t0).count();
-    mix_s += mix;
-    minimal_s += std::chrono::duration<double>(t2 - t1).count();
-    state.SetIterationTime(mix);
-    ++iii;
-  }
-  const double calls = static_cast<double>(state.iterations()) * kBlocks;
-  state.counters["ns/call"] = mix_s / calls * 1e9;
-  state.counters["ns/call minimal"] = minimal_s / calls * 1e9;
-  state.counters["ratio"] = minimal_s > 0.0 ? mix_s / minimal_s : 0.0;
-  reset_process_state();
+  });
 }
 BENCHMARK(BM_ControlMix)->Iterations(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 

@@ -11,9 +11,9 @@
 // time).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
 
+#include "bench/bench_support.h"
 #include "engine/controls/meters.h"
 #include "engine/storage/dimensions.h"
 #include "engine/storage/modules.h"
@@ -31,19 +31,14 @@ constexpr real kW = 314.15926535897932;
 // Nodes 1-3 and 4-6 of one subsystem; branches 1-3 from node k to node
 // k + 3.
 bool allocate_network() {
-  reset_process_state();
-  for (integer k = 1; k <= 70; ++k) ndde::e_ndim(k) = 0;
-  ndde::e_ndim(1) = 6;
-  ndde::e_ndim(2) = 1;
-  ndde::e_ndim(15) = 3;
-  ndde::e_ndim(19) = 37;
-  ndde::e_ndim(10) = kInstances * 35 + 2 * kInstances + 8;  // stor: the meter, then the minimal kernel
-  ndde::e_ndim(28) = 8;                                     // stori
-  ndde::e_ndim(29) = 2 * kInstances + 8;                    // storf
-  for (integer k : {23, 24, 25, 26, 27, 30, 51, 52, 59, 60, 61, 62, 63, 64}) ndde::e_ndim(k) = 1;
-  integer status = 0;
-  allocate_nd(status);
-  if (status != 0) return false;
+  if (!bench::allocate_storage({.nodes = 6,
+                                 .branches = 3,
+                                 .sparsity = 37,
+                                 .stor = kInstances * 35 + 2 * kInstances + 8,  // the meter, then the minimal kernel
+                                 .stori = 8,
+                                 .storf = 2 * kInstances + 8},
+                                kDelt))
+    return false;
   int2::nmat = 1;
   e_s0::mbus(1) = 6;
   int2::insb(1) = 3;
@@ -51,29 +46,17 @@ bool allocate_network() {
     branches::ief(k, 1) = k;
     branches::iet(k, 1) = k + 3;
   }
-  e_s1::delt = kDelt;
   return true;
 }
 
 void begin_step(integer iii) {
-  e_s1::time = iii * kDelt;
-  e_s1::timezero = iii == 0;
-  karvo_resetdsd();
+  bench::begin_step(iii, kDelt);
   for (integer k = 1; k <= 3; ++k) {
     const real a = kW * e_s1::time - (k - 1) * 2.0943951023931953;
     e_s0::vdc(k, 1) = 10.0 * std::cos(a);
     e_s0::vdc(k + 3, 1) = 9.0 * std::cos(a - 0.05);
     branches::cbr(k, 1) = 2.0 * std::cos(a - 0.6);
   }
-}
-
-void minimal_step(integer iii) {
-  const real base = 1e-6 * iii;
-  for (integer k = 0; k < kInstances; ++k) {
-    Loc<real> s = claim_stor(2);
-    s(2) = s(2) * 0.5 + base;
-  }
-  benchmark::DoNotOptimize(e_s2::stor(1));
 }
 
 real vdc(integer n) { return e_s0::vdc(n, 1); }
@@ -85,28 +68,9 @@ void meter_bench(benchmark::State& state, Meter meter) {
     state.SkipWithError("allocation failed");
     return;
   }
-  using clock = std::chrono::steady_clock;
-  double meter_s = 0.0;
-  double minimal_s = 0.0;
-  integer iii = 0;
-  for (auto _ : state) {
-    begin_step(iii);
-    const auto t0 = clock::now();
+  bench::time_against_minimal(state, kInstances, "ns/call", begin_step, [&meter](integer) {
     for (integer k = 0; k < kInstances; ++k) benchmark::DoNotOptimize(meter());
-    const auto t1 = clock::now();
-    minimal_step(iii);
-    const auto t2 = clock::now();
-    const double m = std::chrono::duration<double>(t1 - t0).count();
-    meter_s += m;
-    minimal_s += std::chrono::duration<double>(t2 - t1).count();
-    state.SetIterationTime(m);
-    ++iii;
-  }
-  const double calls = static_cast<double>(state.iterations()) * kInstances;
-  state.counters["ns/call"] = meter_s / calls * 1e9;
-  state.counters["ns/call minimal"] = minimal_s / calls * 1e9;
-  state.counters["ratio"] = minimal_s > 0.0 ? meter_s / minimal_s : 0.0;
-  reset_process_state();
+  });
 }
 
 // One benchmark per meter; the call is inlined into the timed loop.

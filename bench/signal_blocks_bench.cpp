@@ -14,10 +14,10 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <functional>
 
+#include "bench/bench_support.h"
 #include "engine/base/run_state.h"
 #include "engine/controls/delays_timers.h"
 #include "engine/controls/playback.h"
@@ -33,35 +33,9 @@ constexpr integer kInstances = 1000;
 constexpr real kDelt = 50e-6;
 
 bool allocate_storage(integer stor_per_instance) {
-  reset_process_state();
-  for (integer k = 1; k <= 70; ++k) ndde::e_ndim(k) = 0;
-  ndde::e_ndim(1) = 1;
-  ndde::e_ndim(2) = 1;
-  ndde::e_ndim(15) = 1;
-  ndde::e_ndim(19) = 2;
-  ndde::e_ndim(10) = kInstances * (stor_per_instance + 2) + 8;  // the block, then the minimal kernel
-  ndde::e_ndim(63) = kInstances * XyTableLayout::kBlock + 8;    // rtcf
-  for (integer k : {23, 24, 25, 26, 27, 28, 29, 30, 51, 52, 59, 60, 61, 62, 64}) ndde::e_ndim(k) = 1;
-  integer status = 0;
-  allocate_nd(status);
-  if (status != 0) return false;
-  e_s1::delt = kDelt;
-  return true;
-}
-
-void begin_step(integer iii) {
-  e_s1::time = iii * kDelt;
-  e_s1::timezero = iii == 0;
-  karvo_resetdsd();
-}
-
-void minimal_step(integer iii) {
-  const real base = 1e-6 * iii;
-  for (integer k = 0; k < kInstances; ++k) {
-    Loc<real> s = claim_stor(2);
-    s(2) = s(2) * 0.5 + base;
-  }
-  benchmark::DoNotOptimize(e_s2::stor(1));
+  return bench::allocate_storage({.stor = kInstances * (stor_per_instance + 2) + 8,  // the block, then the minimal kernel
+                                  .rtcf = kInstances * XyTableLayout::kBlock + 8},
+                                 kDelt);
 }
 
 void timed(benchmark::State& state, integer stor_per_instance, const std::function<void()>& configure,
@@ -73,28 +47,10 @@ void timed(benchmark::State& state, integer stor_per_instance, const std::functi
   e_s1::timezero = true;
   karvo_resetdsd();
   if (configure) configure();
-  using clock = std::chrono::steady_clock;
-  double block_s = 0.0;
-  double minimal_s = 0.0;
-  integer iii = 0;
-  for (auto _ : state) {
-    const auto t0 = clock::now();
-    begin_step(iii);
+  bench::time_against_minimal(state, kInstances, "ns/call", [&block_step](integer iii) {
+    bench::begin_step(iii, kDelt);
     block_step(iii);
-    const auto t1 = clock::now();
-    minimal_step(iii);
-    const auto t2 = clock::now();
-    const double b = std::chrono::duration<double>(t1 - t0).count();
-    block_s += b;
-    minimal_s += std::chrono::duration<double>(t2 - t1).count();
-    state.SetIterationTime(b);
-    ++iii;
-  }
-  const double calls = static_cast<double>(state.iterations()) * kInstances;
-  state.counters["ns/call"] = block_s / calls * 1e9;
-  state.counters["ns/call minimal"] = minimal_s / calls * 1e9;
-  state.counters["ratio"] = minimal_s > 0.0 ? block_s / minimal_s : 0.0;
-  reset_process_state();
+  });
 }
 
 void BM_Delay(benchmark::State& state) {

@@ -12,11 +12,11 @@
 // time over minimal time), the figure the block is judged by.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
 #include <functional>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "engine/controls/fft.h"
 #include "engine/controls/filters.h"
 #include "engine/storage/dimensions.h"
@@ -33,30 +33,8 @@ constexpr real kDelt = 50e-6;
 constexpr real kF0 = 30.0;
 
 bool allocate_storage() {
-  reset_process_state();
-  for (integer k = 1; k <= 70; ++k) ndde::e_ndim(k) = 0;
-  ndde::e_ndim(1) = 1;
-  ndde::e_ndim(2) = 1;
-  ndde::e_ndim(15) = 1;
-  ndde::e_ndim(19) = 2;
-  ndde::e_ndim(10) = kInstances * (49 + 2 * 512 + 2) + 2 * kInstances + 8;  // stor
-  ndde::e_ndim(28) = 8;                                                     // stori
-  ndde::e_ndim(29) = kInstances * 122 + 8;                                  // storf
-  for (integer k : {23, 24, 25, 26, 27, 30, 51, 52, 59, 60, 61, 62, 63, 64}) ndde::e_ndim(k) = 1;
-  integer status = 0;
-  allocate_nd(status);
-  if (status != 0) return false;
-  e_s1::delt = kDelt;
-  return true;
-}
-
-void minimal_step(integer iii) {
-  const real base = 1e-6 * iii;
-  for (integer k = 0; k < kInstances; ++k) {
-    Loc<real> s = claim_stor(2);
-    s(2) = s(2) * 0.5 + base;
-  }
-  benchmark::DoNotOptimize(e_s2::stor(1));
+  return bench::allocate_storage(
+      {.stor = kInstances * (49 + 2 * 512 + 2) + 2 * kInstances + 8, .stori = 8, .storf = kInstances * 122 + 8}, kDelt);
 }
 
 // Times `block` (all instances of one step) against the minimal kernel.
@@ -65,31 +43,11 @@ void time_block(benchmark::State& state, const std::function<void(integer iii, r
     state.SkipWithError("allocation failed");
     return;
   }
-  using clock = std::chrono::steady_clock;
-  double block_s = 0.0;
-  double minimal_s = 0.0;
-  integer iii = 0;
-  for (auto _ : state) {
-    const auto t0 = clock::now();
-    e_s1::time = iii * kDelt;
-    e_s1::timezero = iii == 0;
+  bench::time_against_minimal(state, kInstances, "ns/step", [&block](integer iii) {
     e_s1::firststep = iii == 0;
-    karvo_resetdsd();
+    bench::begin_step(iii, kDelt);
     block(iii, std::sin(2 * 3.141592653589793 * kF0 * 3 * iii * kDelt));
-    const auto t1 = clock::now();
-    minimal_step(iii);
-    const auto t2 = clock::now();
-    const double b = std::chrono::duration<double>(t1 - t0).count();
-    block_s += b;
-    minimal_s += std::chrono::duration<double>(t2 - t1).count();
-    state.SetIterationTime(b);
-    ++iii;
-  }
-  const double calls = static_cast<double>(state.iterations()) * kInstances;
-  state.counters["ns/step"] = block_s / calls * 1e9;
-  state.counters["ns/step minimal"] = minimal_s / calls * 1e9;
-  state.counters["ratio"] = minimal_s > 0.0 ? block_s / minimal_s : 0.0;
-  reset_process_state();
+  });
 }
 
 void BM_Ftn180(benchmark::State& state) {

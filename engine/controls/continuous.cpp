@@ -402,40 +402,36 @@ void rate_limiter(const real& up, const real& down, const real& input, real& out
 // ---------------------------------------------------------------------------
 // Enable-and-reset family.
 
+namespace {
+
+// A member of the family on its eight stor locations, the flags taken as
+// on when they equal one.
+real venable_block(VKind kind, VArgs a, const integer& reset, const integer& enable) {
+  a.reset = flag_equals_one(reset);
+  a.enable = flag_equals_one(enable);
+  return venable8(claim_stor(8), kind, a);
+}
+
+}  // namespace
+
 real vrealp8(const real& g, const real& t, const real& x, const real& r, const integer& reset,
              const integer& enable) {
-  const VArgs a{.g = g, .t = t, .x = x, .r = r, .reset = flag_equals_one(reset), .enable = flag_equals_one(enable)};
-  return venable8(claim_stor(8), VKind::kLag, a);
+  return venable_block(VKind::kLag, {.g = g, .t = t, .x = x, .r = r}, reset, enable);
 }
 
 real vdifpl8(const real& g, const real& t, const real& x, const real& r, const integer& reset,
              const integer& enable) {
-  const VArgs a{.g = g, .t = t, .x = x, .r = r, .reset = flag_equals_one(reset), .enable = flag_equals_one(enable)};
-  return venable8(claim_stor(8), VKind::kWashout, a);
+  return venable_block(VKind::kWashout, {.g = g, .t = t, .x = x, .r = r}, reset, enable);
 }
 
 real vldlag8(const real& t1, const real& t2, const real& g, const real& x, const real& r, const integer& reset,
              const integer& enable) {
-  const VArgs a{.g = g,
-                .t1 = t1,
-                .t = t2,
-                .x = x,
-                .r = r,
-                .reset = flag_equals_one(reset),
-                .enable = flag_equals_one(enable)};
-  return venable8(claim_stor(8), VKind::kLeadLag, a);
+  return venable_block(VKind::kLeadLag, {.g = g, .t1 = t1, .t = t2, .x = x, .r = r}, reset, enable);
 }
 
 real vintgl8(const real& r, const real& lower, const real& upper, const real& t, const real& x,
              const integer& reset, const integer& enable) {
-  const VArgs a{.t = t,
-                .x = x,
-                .r = r,
-                .lower = lower,
-                .upper = upper,
-                .reset = flag_equals_one(reset),
-                .enable = flag_equals_one(enable)};
-  return venable8(claim_stor(8), VKind::kIntegral, a);
+  return venable_block(VKind::kIntegral, {.t = t, .x = x, .r = r, .lower = lower, .upper = upper}, reset, enable);
 }
 
 real vpi9(const real& kp, const real& t, const real& lower, const real& upper, const real& r, const real& x,
@@ -456,53 +452,43 @@ real vpi9(const real& kp, const real& t, const real& lower, const real& upper, c
 // ---------------------------------------------------------------------------
 // Enable-reset-limit family.
 
-real realpole(const integer& reset, const integer& enable, const integer& limited, const real& g, const real& t,
-              const real& x, const real& r, const real& lower, const real& upper) {
-  const PArgs a{.reset = flag_nonzero(reset),
-                .enable = flag_nonzero(enable),
-                .limited = flag_nonzero(limited),
-                .t = t,
-                .g = g,
-                .x = x,
-                .r = r,
-                .lower = lower,
-                .upper = upper};
-  const Loc<real> f = claim_storf(5);
-  const Loc<integer> c = claim_stori(2);
-  return pole(f, c, PKind::kLag, a);
-}
+namespace {
 
-real diffpole(const integer& reset, const integer& enable, const integer& limited, const real& g, const real& t,
-              const real& x, const real& r, const real& lower, const real& upper) {
-  const PArgs a{.reset = flag_nonzero(reset),
-                .enable = flag_nonzero(enable),
-                .limited = flag_nonzero(limited),
-                .t = t,
-                .g = g,
-                .x = x,
-                .r = r,
-                .lower = lower,
-                .upper = upper};
-  const Loc<real> f = claim_storf(5);
-  const Loc<integer> c = claim_stori(2);
-  return pole(f, c, PKind::kWashout, a);
-}
-
-real ldlgpole(const integer& reset, const integer& enable, const integer& limited, const real& t1, const real& t2,
-              const real& g, const real& x, const real& r, const real& lower, const real& upper) {
+// A member of the family on its storf locations (five, the lead-lag six)
+// and two stori locations, the flags taken as on when nonzero; t1 is read
+// by the lead-lag alone.
+real pole_block(PKind kind, const integer& reset, const integer& enable, const integer& limited, const real& t1,
+                const real& t, const real& g, const real& x, const real& r, const real& lower, const real& upper) {
   const PArgs a{.reset = flag_nonzero(reset),
                 .enable = flag_nonzero(enable),
                 .limited = flag_nonzero(limited),
                 .t1 = t1,
-                .t = t2,
+                .t = t,
                 .g = g,
                 .x = x,
                 .r = r,
                 .lower = lower,
                 .upper = upper};
-  const Loc<real> f = claim_storf(6);
+  const Loc<real> f = claim_storf(kind == PKind::kLeadLag ? 6 : 5);
   const Loc<integer> c = claim_stori(2);
-  return pole(f, c, PKind::kLeadLag, a);
+  return pole(f, c, kind, a);
+}
+
+}  // namespace
+
+real realpole(const integer& reset, const integer& enable, const integer& limited, const real& g, const real& t,
+              const real& x, const real& r, const real& lower, const real& upper) {
+  return pole_block(PKind::kLag, reset, enable, limited, 0.0, t, g, x, r, lower, upper);
+}
+
+real diffpole(const integer& reset, const integer& enable, const integer& limited, const real& g, const real& t,
+              const real& x, const real& r, const real& lower, const real& upper) {
+  return pole_block(PKind::kWashout, reset, enable, limited, 0.0, t, g, x, r, lower, upper);
+}
+
+real ldlgpole(const integer& reset, const integer& enable, const integer& limited, const real& t1, const real& t2,
+              const real& g, const real& x, const real& r, const real& lower, const real& upper) {
+  return pole_block(PKind::kLeadLag, reset, enable, limited, t1, t2, g, x, r, lower, upper);
 }
 
 }  // namespace karvo

@@ -38,6 +38,15 @@ integer ring_location(real stored, integer base, integer first, integer last) {
 
 integer next_in_ring(integer k, integer first, integer last) { return k >= last ? first : k + 1; }
 
+// A transport delay's locations at time zero: s(1) the sample interval,
+// s(2) the stored absolute index of the ring's first sample, samples 3 ..
+// last all holding the input.
+void start_ring(const Loc<real>& s, real interval, integer base, integer last, real x) {
+  s(1) = interval;
+  s(2) = static_cast<real>(base + 3);
+  for (integer k = 3; k <= last; ++k) s(k) = x;
+}
+
 real sign_of(integer b) { return b < 0 ? -1.0 : 1.0; }
 
 integer magnitude(integer v) { return v == INT32_MIN ? INT32_MAX : (v < 0 ? -v : v); }
@@ -58,11 +67,7 @@ real delay(const real& t, const integer& n_max, const real& x) {
   const Loc<real> s = claim_stor(n + 2);
   const integer last = n + 2;
   const real interval = t / n;
-  if (e_s1::timezero) {
-    s(1) = interval;
-    s(2) = static_cast<real>(base + 3);
-    for (integer k = 3; k <= last; ++k) s(k) = x;
-  }
+  if (e_s1::timezero) start_ring(s, interval, base, last, x);
   const integer k = ring_location(s(2), base, 3, last);
   const real y = s(k);
   if (e_s1::time + kSampleSlack * e_s1::delt >= s(1)) {
@@ -79,11 +84,7 @@ real delayi(const real& t, const integer& n_max, const real& x) {
   const Loc<real> s = claim_stor(n + 3);
   const integer last = n + 3;
   const real g = t / n;
-  if (e_s1::timezero) {
-    s(1) = g;
-    s(2) = static_cast<real>(base + 3);
-    for (integer k = 3; k <= last; ++k) s(k) = x;
-  }
+  if (e_s1::timezero) start_ring(s, g, base, last, x);
   real l = s(1);
   const integer k = ring_location(s(2), base, 3, last);
   const integer k1 = next_in_ring(k, 3, last);

@@ -5,12 +5,10 @@
 
 #include <cmath>
 #include <complex>
-#include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "tests/support/child_process.h"
+#include "tests/support/case_run.h"
 #include "tests/support/temp_dir.h"
 
 namespace karvo {
@@ -19,20 +17,6 @@ namespace {
 using cplx = std::complex<double>;
 constexpr double kPi = 3.141592653589793;
 constexpr double kW = 2 * kPi * 60;
-
-std::vector<std::vector<double>> rows_of(const std::string& text) {
-  std::vector<std::vector<double>> rows;
-  std::istringstream s(text);
-  std::string line;
-  std::getline(s, line);  // the title
-  while (std::getline(s, line)) {
-    std::istringstream l(line);
-    std::vector<double> row;
-    for (double v; l >> v;) row.push_back(v);
-    rows.push_back(row);
-  }
-  return rows;
-}
 
 // Phasor A e^(j phi) of column col for v = A sin(w t + phi), over the
 // rows from first on (whole periods).
@@ -47,14 +31,11 @@ cplx phasor(const std::vector<std::vector<double>>& rows, std::size_t first, std
 
 TEST(AcGridCase, TheSourceDeliversThePhasorSolutionIntoItsLoads) {
   TempDir dir;
-  const std::filesystem::path from = std::filesystem::path(case_executable("acgrid")).parent_path();
-  for (const char* f : {"acgrid.map", "Station.dta", "Main.dta"})
-    std::filesystem::copy_file(from / f, std::filesystem::path(dir.dir()) / f);
-  const ChildResult r = run_child(case_executable("acgrid"), {"-startup:alone"}, dir.dir(),
-                                  "0\n0\nacgrid.map\n1\n1\nacgrid\n0\n");
+  copy_case_files("acgrid", {"acgrid.map", "Station.dta", "Main.dta"}, dir.dir());
+  const ChildResult r = run_case_alone("acgrid", dir.dir(), "acgrid.map", "acgrid");
   ASSERT_TRUE(r.exited) << r.out;
   ASSERT_EQ(r.exit_code, 0) << r.out;
-  const auto rows = rows_of(dir.read("acgrid_01.out"));
+  const auto rows = output_rows(dir.read("acgrid_01.out"));
   ASSERT_EQ(rows.size(), 6001u);
   ASSERT_EQ(rows.back().size(), 7u);
 

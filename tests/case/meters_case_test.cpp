@@ -5,12 +5,10 @@
 
 #include <cmath>
 #include <complex>
-#include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "tests/support/child_process.h"
+#include "tests/support/case_run.h"
 #include "tests/support/temp_dir.h"
 
 namespace karvo {
@@ -21,30 +19,13 @@ namespace {
 constexpr double kE = 10.0, kRs = 0.5, kRf = 1.0, kR = 10.0, kL = 0.05;
 constexpr double kW = 314.15926535897932;
 
-std::vector<std::vector<double>> rows_of(const std::string& text) {
-  std::vector<std::vector<double>> rows;
-  std::istringstream s(text);
-  std::string line;
-  std::getline(s, line);  // the title
-  while (std::getline(s, line)) {
-    std::istringstream l(line);
-    std::vector<double> row;
-    for (double v; l >> v;) row.push_back(v);
-    rows.push_back(row);
-  }
-  return rows;
-}
-
 TEST(MetersCase, PowerAndVoltageMetersAgreeWithThePhasorSolution) {
   TempDir dir;
-  const std::filesystem::path from = std::filesystem::path(case_executable("meters")).parent_path();
-  for (const char* f : {"meters.map", "Station.dta", "Main.dta"})
-    std::filesystem::copy_file(from / f, std::filesystem::path(dir.dir()) / f);
-  const ChildResult r = run_child(case_executable("meters"), {"-startup:alone"}, dir.dir(),
-                                  "0\n0\nmeters.map\n1\n1\nmeters.out\n0\n");
+  copy_case_files("meters", {"meters.map", "Station.dta", "Main.dta"}, dir.dir());
+  const ChildResult r = run_case_alone("meters", dir.dir(), "meters.map", "meters.out");
   ASSERT_TRUE(r.exited) << r.out;
   ASSERT_EQ(r.exit_code, 0) << r.out;
-  const auto rows = rows_of(dir.read("meters_01.out"));
+  const auto rows = output_rows(dir.read("meters_01.out"));
   ASSERT_GT(rows.size(), 300u);
 
   // Peak phasors: I = E / (Rs + Rf + R + jwL); the terminal voltage

@@ -5,13 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "tests/support/child_process.h"
+#include "tests/support/case_run.h"
 #include "tests/support/temp_dir.h"
 
 namespace karvo {
@@ -21,21 +19,6 @@ constexpr double kPi = 3.141592653589793;
 constexpr double kW = 2 * kPi * 60.0;
 constexpr double kT = 1.0 / 60.0;
 constexpr double kDeg = kPi / 180.0;
-
-// The rows of an output channel file: the time, then the channels.
-std::vector<std::vector<double>> rows_of(const std::string& text) {
-  std::vector<std::vector<double>> rows;
-  std::istringstream s(text);
-  std::string line;
-  std::getline(s, line);  // the title
-  while (std::getline(s, line)) {
-    std::istringstream l(line);
-    std::vector<double> row;
-    for (double v; l >> v;) row.push_back(v);
-    rows.push_back(row);
-  }
-  return rows;
-}
 
 // The mean of column c over the rows with t0 <= time <= t1 (whole periods)
 // by the trapezoidal rule.
@@ -68,18 +51,16 @@ class PowerElectronicsCase : public ::testing::Test {
  protected:
   void copy_case(const std::string& name, const std::vector<std::string>& files) {
     name_ = name;
-    const std::filesystem::path from = std::filesystem::path(case_executable(name)).parent_path();
-    for (const std::string& f : files) std::filesystem::copy_file(from / f, std::filesystem::path(dir_.dir()) / f);
+    copy_case_files(name, files, dir_.dir());
   }
   // Runs the case standalone: the map file, one run, output files under
   // the given name, no screen plot.
   std::vector<std::vector<double>> run(const std::string& map, const std::string& out) {
-    const ChildResult r =
-        run_child(case_executable(name_), {"-startup:alone"}, dir_.dir(), "0\n0\n" + map + "\n1\n1\n" + out + "\n0\n");
+    const ChildResult r = run_case_alone(name_, dir_.dir(), map, out);
     EXPECT_TRUE(r.exited) << "timed out: " << r.timed_out << "\n" << r.out;
     EXPECT_EQ(r.exit_code, 0) << r.out;
     console_ = r.out;
-    return rows_of(dir_.read(out + "_01.out"));
+    return output_rows(dir_.read(out + "_01.out"));
   }
   TempDir dir_;
   std::string name_;

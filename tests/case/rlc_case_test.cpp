@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/child_process.h"
+#include "tests/support/case_run.h"
 #include "tests/support/temp_dir.h"
 
 namespace karvo {
@@ -50,18 +50,6 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-std::vector<std::vector<double>> rows_of(const std::string& text) {
-  std::vector<std::vector<double>> rows;
-  const auto lines = lines_of(text);
-  for (std::size_t k = 1; k < lines.size(); ++k) {
-    std::istringstream s(lines[k]);
-    std::vector<double> row;
-    for (double v; s >> v;) row.push_back(v);
-    rows.push_back(row);
-  }
-  return rows;
-}
-
 std::set<std::string> files_in(const std::string& dir) {
   std::set<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
@@ -71,9 +59,7 @@ std::set<std::string> files_in(const std::string& dir) {
 class RlcCase : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::filesystem::path from = std::filesystem::path(case_executable("rlc")).parent_path();
-    for (const char* f : {"rlc.map", "Station.dta", "Main.dta"})
-      std::filesystem::copy_file(from / f, std::filesystem::path(dir_.dir()) / f);
+    copy_case_files("rlc", {"rlc.map", "Station.dta", "Main.dta"}, dir_.dir());
   }
   ChildResult run(const std::string& answers, const std::vector<std::string>& args = {"-startup:alone"}) {
     ChildResult r = run_child(case_executable("rlc"), args, dir_.dir(), answers);
@@ -99,7 +85,7 @@ TEST_F(RlcCase, OutputChannelFilesFollowTheDischarge) {
   // blank, and the blank before the place of a third.
   for (std::size_t k = 1; k < lines.size(); ++k) ASSERT_EQ(lines[k].size(), 23u * 3 + 2 + 1) << lines[k];
 
-  const auto rows = rows_of(dir_.read("rlc_01.out"));
+  const auto rows = output_rows(dir_.read("rlc_01.out"));
   double peak_error_v = 0, peak_error_i = 0;
   for (std::size_t k = 0; k < rows.size(); ++k) {
     ASSERT_EQ(rows[k].size(), 3u);
@@ -135,7 +121,7 @@ TEST_F(RlcCase, TheErrorIsOfSecondOrderInTheTimeStep) {
     const ChildResult r = run("0\n0\nrlc.map\n1\n1\nrlc\n0\n");
     EXPECT_EQ(r.exit_code, 0) << r.out;
     double e = 0;
-    for (const auto& row : rows_of(dir_.read("rlc_01.out"))) {
+    for (const auto& row : output_rows(dir_.read("rlc_01.out"))) {
       e = std::max(e, std::abs(row.at(1) - volts(row.at(0) + dt)) / kV0);
       e = std::max(e, std::abs(row.at(2) - amps(row.at(0) + dt)) / kAmps);
     }
@@ -165,8 +151,8 @@ TEST_F(RlcCase, AMultipleRunWithSelectedChannelsNumbersEveryRunsFiles) {
   // own name, then the selected channel's from the 16th.
   EXPECT_EQ(lines_of(dir_.read("rlc_r00002.inf")), (std::vector<std::string>{"Voltage of the t (kA)"}));
   EXPECT_EQ(lines_of(dir_.read("rlc_r00003.inf")).size(), 2u);
-  const auto first = rows_of(dir_.read("rlc_r00001_01.out"));
-  const auto last = rows_of(dir_.read("rlc_r00003_01.out"));
+  const auto first = output_rows(dir_.read("rlc_r00001_01.out"));
+  const auto last = output_rows(dir_.read("rlc_r00003_01.out"));
   ASSERT_EQ(first.size(), last.size());
   // Every run starts again from the data: the same current in each.
   for (std::size_t k = 0; k < first.size(); ++k) {

@@ -6,12 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "tests/support/child_process.h"
+#include "tests/support/case_run.h"
 #include "tests/support/temp_dir.h"
 
 namespace karvo {
@@ -20,30 +18,13 @@ namespace {
 constexpr double kDt = 50e-6;
 constexpr int kTravelSteps = 20;  // 1 ms
 
-std::vector<std::vector<double>> rows_of(const std::string& text) {
-  std::vector<std::vector<double>> rows;
-  std::istringstream s(text);
-  std::string line;
-  std::getline(s, line);  // the title
-  while (std::getline(s, line)) {
-    std::istringstream l(line);
-    std::vector<double> row;
-    for (double v; l >> v;) row.push_back(v);
-    rows.push_back(row);
-  }
-  return rows;
-}
-
 TEST(TlineCase, WaveArrivesAtTheOpenEndAfterTheTravelTimeAndReturns) {
   TempDir dir;
-  const std::filesystem::path from = std::filesystem::path(case_executable("tline")).parent_path();
-  for (const char* f : {"tline.map", "Station.dta", "Main.dta"})
-    std::filesystem::copy_file(from / f, std::filesystem::path(dir.dir()) / f);
-  const ChildResult r =
-      run_child(case_executable("tline"), {"-startup:alone"}, dir.dir(), "0\n0\ntline.map\n1\n1\ntline\n0\n");
+  copy_case_files("tline", {"tline.map", "Station.dta", "Main.dta"}, dir.dir());
+  const ChildResult r = run_case_alone("tline", dir.dir(), "tline.map", "tline");
   ASSERT_TRUE(r.exited) << r.out;
   ASSERT_EQ(r.exit_code, 0) << r.out;
-  const auto rows = rows_of(dir.read("tline_01.out"));
+  const auto rows = output_rows(dir.read("tline_01.out"));
   ASSERT_EQ(rows.size(), 101u);
   // The first point of a run is the chatter-removal half step of the
   // network solution, whatever its value v0: the line carries it as part of

@@ -14,6 +14,7 @@
 
 #include "engine/storage/modules.h"
 #include "engine/base/run_state.h"
+#include "tests/controls/step_driver.h"
 #include "tests/support/control_rig.h"
 
 namespace karvo::ctlrig {
@@ -21,15 +22,7 @@ namespace {
 
 constexpr real kDelt = 50e-6;
 
-// Outputs of a block called once per step over steps 0 .. n-1 of a data
-// start; f gets the step number.
-std::vector<real> run_block(integer n, const std::function<real(integer)>& f, real delt = kDelt) {
-  std::vector<real> y;
-  ControlRig rig({}, delt);
-  rig.dsdyn = [&] { y.push_back(f(ctrl::iii)); };
-  rig.run_from_start(n);
-  return y;
-}
+using ctltest::run_block;
 
 // A unit step applied from step 1 on (0 at time zero).
 real unit_step(integer iii) { return iii >= 1 ? 1.0 : 0.0; }

@@ -16,10 +16,6 @@
 namespace karvo::ctlrig {
 namespace {
 
-bool has_line(const std::vector<std::string>& lines, const std::string& part) {
-  return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
-}
-
 TEST(ControlRig, AClaimBeyondTheLimitEndsTheRunNamingTheKind) {
   ControlRig rig(RigLimits{.storf = 3});
   rig.dsdyn = [] { claim_storf(4); };

@@ -15,6 +15,7 @@
 #include "engine/base/abnormal_stop.h"
 #include "engine/base/run_state.h"
 #include "engine/storage/modules.h"
+#include "tests/controls/step_driver.h"
 #include "tests/support/control_rig.h"
 
 namespace karvo::ctlrig {
@@ -26,13 +27,7 @@ constexpr real kDelt = 50e-6;
 // tests that compare sample instants with step times.
 constexpr real kExact = 1.0 / 16384.0;
 
-std::vector<real> run_block(integer n, const std::function<real(integer)>& f, real delt = kDelt) {
-  std::vector<real> y;
-  ControlRig rig({}, delt);
-  rig.dsdyn = [&] { y.push_back(f(ctrl::iii)); };
-  rig.run_from_start(n);
-  return y;
-}
+using ctltest::run_block;
 
 real at(const std::vector<real>& y, integer k) { return y[static_cast<std::size_t>(k)]; }
 

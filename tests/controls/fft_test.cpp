@@ -22,10 +22,6 @@ constexpr real kPi = 3.141592653589793;
 constexpr real kDelt = 50e-6;
 constexpr RigLimits kLimits{.stor = 4000, .storf = 16};
 
-bool has_line(const std::vector<std::string>& lines, const std::string& part) {
-  return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
-}
-
 // Outputs of one ftn180 call.
 struct Scan {
   integer slot = 0;

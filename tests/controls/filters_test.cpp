@@ -16,6 +16,7 @@
 
 #include "engine/base/abnormal_stop.h"
 #include "engine/base/run_state.h"
+#include "tests/controls/step_driver.h"
 #include "tests/support/control_rig.h"
 
 namespace karvo::ctlrig {
@@ -24,10 +25,6 @@ namespace {
 constexpr real kPi = 3.141592653589793;
 constexpr real kDelt = 50e-6;
 constexpr RigLimits kLimits{.stor = 400, .storf = 800};
-
-bool has_line(const std::vector<std::string>& lines, const std::string& part) {
-  return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
-}
 
 using Poly = std::array<real, 11>;
 
@@ -177,17 +174,23 @@ TEST(Tfdn10, ReversesAndNormalisesAndTheDirectTermIsTheLeadingRatio) {
   EXPECT_NEAR(y[y.size() - 2], 1.5, 1e-9);
 }
 
+// Outputs of tfnn35 with WC = 100 and the transfer function 1 / den over
+// steps 0 .. n-1, the input a unit step from step 1 on.
+std::vector<real> tfnn35_step_response(const Poly& den, integer n) {
+  return ctltest::run_block(
+      n,
+      [&den](integer iii) {
+        const Poly num{1.0};
+        const real init[10] = {};
+        real out = 0.0;
+        tfnn35(1, num.data(), den.data(), init, 1, 100.0, iii >= 1 ? 1.0 : 0.0, out);
+        return out;
+      },
+      kDelt, kLimits);
+}
+
 TEST(Tfnn35, FirstOrderLagHasTheTimeConstantOneOverWc) {
-  std::vector<real> y;
-  ControlRig rig(kLimits, kDelt);
-  rig.dsdyn = [&] {
-    const Poly num{1.0}, den{1.0, 1.0};
-    const real init[10] = {};
-    real out = 0.0;
-    tfnn35(1, num.data(), den.data(), init, 1, 100.0, ctrl::iii >= 1 ? 1.0 : 0.0, out);
-    y.push_back(out);
-  };
-  rig.run_from_start(1001);
+  const std::vector<real> y = tfnn35_step_response({1.0, 1.0}, 1001);
   // The unit step from step 1 on, by the trapezoidal rule with the input's
   // jump taken at mid-interval: within (delt/T)^2 of 1 - e^(-t/T).
   for (integer k = 2; k <= 1000; k += 7) {
@@ -200,16 +203,7 @@ TEST(Tfnn35, FirstOrderLagHasTheTimeConstantOneOverWc) {
 TEST(Tfnn35, IntegratorIsExactOnAStep) {
   // H = WC / s: the trapezoidal rule integrates a step exactly from the
   // jump at mid-interval.
-  std::vector<real> y;
-  ControlRig rig(kLimits, kDelt);
-  rig.dsdyn = [&] {
-    const Poly num{1.0}, den{0.0, 1.0};
-    const real init[10] = {};
-    real out = 0.0;
-    tfnn35(1, num.data(), den.data(), init, 1, 100.0, ctrl::iii >= 1 ? 1.0 : 0.0, out);
-    y.push_back(out);
-  };
-  rig.run_from_start(400);
+  const std::vector<real> y = tfnn35_step_response({0.0, 1.0}, 400);
   for (integer k = 1; k < 400; ++k)
     EXPECT_NEAR(y[static_cast<std::size_t>(k)], 100.0 * (k - 0.5) * kDelt, 1e-12) << k;
 }

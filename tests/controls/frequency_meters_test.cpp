@@ -28,10 +28,6 @@ constexpr real kPi = std::numbers::pi;
 constexpr real kDelt = 50e-6;
 constexpr real kW50 = 2 * kPi * 50.0;
 
-bool has_line(const std::vector<std::string>& lines, const std::string& part) {
-  return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
-}
-
 integer steps_of(real seconds, real delt = kDelt) { return static_cast<integer>(std::lround(seconds / delt)); }
 
 // A three-phase set of peak vp whose frequency steps from f1 to f2 at t1,

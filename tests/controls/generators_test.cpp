@@ -18,18 +18,13 @@ namespace karvo {
 namespace {
 
 using ctlrig::ControlRig;
+using ctlrig::has_line;
 using ctltest::Event;
 using ctltest::instant;
 using ctltest::record;
 using ctltest::run_steps;
 
 constexpr real kDelt = 50e-6;
-
-bool has_line(const std::vector<std::string>& lines, const std::string& part) {
-  for (const std::string& l : lines)
-    if (l.find(part) != std::string::npos) return true;
-  return false;
-}
 
 TEST(ImpulseGenerator, ImpulsesAtTheirNominalInstantsWithTheTimeSinceThem) {
   const real dt = 30e-6;  // 0.1 s is not a whole number of steps

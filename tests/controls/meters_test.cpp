@@ -30,10 +30,6 @@ constexpr real kDelt = 100e-6;
 constexpr integer kPeriod = 200;  // steps per cycle at 50 Hz
 constexpr real kDeg = kPi / 180.0;
 
-bool has_line(const std::vector<std::string>& lines, const std::string& part) {
-  return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
-}
-
 // A three-phase set of voltages and currents: per phase the peak and the
 // angle (rad) of v = V cos(w t + a) and i = I cos(w t + b).
 struct PhaseSet {

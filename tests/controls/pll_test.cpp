@@ -23,10 +23,6 @@ constexpr real kPi = 3.141592653589793;
 constexpr real kDelt = 50e-6;
 constexpr RigLimits kLimits{.stor = 128, .stori = 64, .storf = 64, .rtcf = 16};
 
-bool has_line(const std::vector<std::string>& lines, const std::string& part) {
-  return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
-}
-
 struct PllOut {
   real angle = 0.0, error = 0.0, freq = 0.0;
 };

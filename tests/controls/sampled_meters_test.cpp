@@ -25,10 +25,6 @@ namespace {
 constexpr real kPi = std::numbers::pi;
 constexpr real kDelt = 50e-6;
 
-bool has_line(const std::vector<std::string>& lines, const std::string& part) {
-  return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
-}
-
 RigLimits big_storf() {
   RigLimits l;
   l.storf = 1200;

@@ -1,5 +1,5 @@
-// Small helpers of the event-time block tests: run a block in the rig step
-// by step and record its event-time output.
+// Small helpers of the control block tests: run a block in the rig step by
+// step and record its output or its event-time output.
 #pragma once
 
 #include <functional>
@@ -10,6 +10,17 @@
 #include "tests/support/control_rig.h"
 
 namespace karvo::ctltest {
+
+// Outputs of a block called once in the DSDYN pass of each step over steps
+// 0 .. n-1 of a data start; f gets the step number.
+inline std::vector<real> run_block(integer n, const std::function<real(integer)>& f, real delt = 50e-6,
+                                   const ctlrig::RigLimits& limits = {}) {
+  std::vector<real> y;
+  ctlrig::ControlRig rig(limits, delt);
+  rig.dsdyn = [&] { y.push_back(f(ctrl::iii)); };
+  rig.run_from_start(n);
+  return y;
+}
 
 // One output of an event-time block.
 struct Event {

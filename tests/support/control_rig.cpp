@@ -267,6 +267,12 @@ std::vector<Warning> ControlRig::warnings() const {
   return v;
 }
 
+bool has_line(const std::vector<std::string>& lines, const std::string& part) {
+  for (const std::string& l : lines)
+    if (l.find(part) != std::string::npos) return true;
+  return false;
+}
+
 // ---------------------------------------------------------------------------
 // Invariants.
 

@@ -142,6 +142,9 @@ class ControlRig {
   std::ostringstream out_;
 };
 
+// Whether any of the lines (a rig's console lines, say) contains part.
+bool has_line(const std::vector<std::string>& lines, const std::string& part);
+
 // ---------------------------------------------------------------------------
 // Table-driven invariants. Each test file passes its own table of blocks.
 
