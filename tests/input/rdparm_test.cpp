@@ -235,10 +235,10 @@ TEST_F(ParametersTest, TheListingReadsBackAsTheSameSettings) {
   karvo_closefile();
   std::ifstream f("listing.txt");
   const std::string listing(std::istreambuf_iterator<char>(f), {});
-  EXPECT_EQ(listing.substr(0, 84), "\nPARAMETERS:\n TITLE          = '" + pad("Listed case", 50) + "'\n");
+  EXPECT_EQ(listing.substr(0, 86), "\n PARAMETERS:\n  TITLE          = '" + pad("Listed case", 50) + "'\n");
   EXPECT_NE(listing.find("\n  SNAP_IIISNP    =           12\n"), std::string::npos) << listing;
   EXPECT_NE(listing.find("\n TIME_STEP      =  0.2000000000000000E-004\n"), std::string::npos) << listing;
-  EXPECT_NE(listing.find("\n  USE_SUBSYSDIM   = 'YES'\nEND:\n\n"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("\n  USE_SUBSYSDIM   = 'YES'\n END:\n\n"), std::string::npos) << listing;
 
   fresh();
   map("DIMENSIONS:\n NODES = 2\n SUBSYS = 2\n" + listing + "ENDCASE:\n");
