@@ -58,7 +58,7 @@ TEST_F(SnapFileTest, IncrementalNamesAreRecycledAfterTen) {
   snpdat::newsnp = 1;
   fnames::snam = "snap.snp";
   for (int n = 1; n <= 21; ++n) {
-    char expected[16];
+    char expected[32];
     std::snprintf(expected, sizeof expected, "snap_%02d.snp", (n - 1) % 10 + 1);
     // The two lines come before the 11th and the 21st.
     const int lines_before = count("Maximum # of incremental snapshot files reached.");
