@@ -167,6 +167,9 @@ void karvo_readmap() {
     if (n < 0 || n > ndde::nd13 || !outppp::mpgbi.allocated() || n > outppp::mpgbi.extent(1)) c.fail(true);
     outppp::mplt = n;
     for (integer k = 1; k <= n; ++k) r >> outppp::mpgbi(k);
+    if (!r.ok()) return;
+    for (integer k = 1; k <= n; ++k)
+      if (outppp::mpgbi(k) < 1 || outppp::mpgbi(k) > ndde::nd13) c.fail(true);
   });
 
   // The description count stands on the label line; it must be the channel

@@ -158,6 +158,12 @@ void channels() {
       outppp::mplt = n;
       for (integer k = 1; k <= n; ++k) r >> outppp::mpgbi(k);
       check(r);
+      for (integer k = 1; k <= n; ++k) {
+        if (outppp::mpgbi(k) < 1 || outppp::mpgbi(k) > ndde::nd13) {
+          say({"Invalid output channel index in MPGBS: ", outppp::mpgbi(k)});
+          read_failed(true);
+        }
+      }
     } else if (data) {
       // Any other section: its lines are passed over up to the next keyword.
       karvo_nextkey();

@@ -107,7 +107,7 @@ TEST_F(ParametersTest, EveryKeySetsItsRunSetting) {
       {" EXTRAPOLATE = NO\n", [&] { both(options::xterpsrc, false); }, " Disabling source extrapolation.\n"},
       {" EXTRAPOLATE = /\n", [&] { both(options::xterpsrc, true); }, " Unknown option for EXTRAPOLATE: /   "},
       {" PRINT_DIMENSIONS = YES\n", [] { EXPECT_EQ(options::prndim, 1); }, ""},
-      {" PRINT_PARAMETERS = YES\n", [] { EXPECT_EQ(options::prnparm, 1); }, "\nPARAMETERS:\n TITLE          = '"},
+      {" PRINT_PARAMETERS = YES\n", [] { EXPECT_EQ(options::prnparm, 1); }, "\n PARAMETERS:\n  TITLE          = '"},
       {" ECHO_DATA = YES\n IGNORE_ME = 1\n", [] { EXPECT_EQ(options::echo, 1); }, "  IGNORE_ME = 1   "},
       {" USE_SUBSYSDIM = YES\n", [] { EXPECT_EQ(ndde::use_subsysdim, 1); }, ""},
       {" USE_SUBSYSDIM = YES\n USE_SUBSYSDIM = MAYBE\n", [] { EXPECT_EQ(ndde::use_subsysdim, 0); },

@@ -131,6 +131,25 @@ TEST_F(ReadSnapTest, EveryTableAndPointerIsRestored) {
   EXPECT_EQ(dir_.read("again.snp"), text);
 }
 
+TEST_F(ReadSnapTest, ALaterRunOfTheSeriesReadsTheFileAgain) {
+  snapshot();
+  ctrl::nrun = 2;
+  ASSERT_TRUE(read(1)) << console();
+  // The first run's steps change the state; the second run starts again
+  // from the snapshot, within the first run's tables.
+  nebisv3::stof(1) = 99.0;
+  storage::stori(2) = 0;
+  outppp::pgbname(1) = "changed";
+  e_s2::nexc = 17;
+  ctrl::firstrun = 0;
+  ASSERT_TRUE(read(2)) << console();
+  EXPECT_EQ(nebisv3::stof(1), 4.5);
+  EXPECT_EQ(storage::stori(2), 12);
+  EXPECT_EQ(outppp::pgbname(1), "Input u");
+  EXPECT_EQ(e_s2::nexc, 2);
+  EXPECT_EQ(fnames::iunit, 49);
+}
+
 TEST_F(ReadSnapTest, ADamagedFileNamesItsSection) {
   const std::string text = snapshot();
   const auto cut_at = [&](const std::string& mark) { return text.substr(0, text.find(mark)); };
@@ -154,6 +173,8 @@ TEST_F(ReadSnapTest, ADamagedFileNamesItsSection) {
       {replace(" ! PGBNAME:            3", " ! PGBNAME:            2"), "Error while reading map info from line:",
        "READMAP"},
       {replace(" ! MPGBS:            2\n          2", " ! MPGBS:            2\n         99"),
+       "Error while reading map info from line:", "READMAP"},
+      {replace("\n          2           3           1 \n", "\n          2          11           1 \n"),
        "Error while reading map info from line:", "READMAP"},
       {cut_at(" MAP_UPDATE:"), "End_Of_File while reading data file snap.snp", "RDCMNT"},
       {replace(" MAP_UPDATE:", " MAP_UPDATES:"), "Unexpected End_Of_File", "UPDATE_MAP"},
