@@ -2,6 +2,7 @@
 // and the dimension-report switch taken from the case's map file as it is
 // now, after a check that the network it describes still has the
 // snapshot's size.
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <string_view>
