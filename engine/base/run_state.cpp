@@ -49,6 +49,7 @@ void snpdat::reset_state() {
   icntsp = 0;
   icntsprt = 0;
   rtsnap = 0;
+  nmaxsnp = 10;
 }
 
 void assorc::reset_state() {

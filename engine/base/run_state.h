@@ -54,6 +54,7 @@ inline integer newsnp = 0;    // incremental snapshots to new files (0/1)
 inline integer icntsp = 0;    // snapshots written
 inline integer icntsprt = 0;  // runtime snapshots written
 inline integer rtsnap = 0;    // 1 while a runtime snapshot is being written
+inline integer nmaxsnp = 10;  // numbered snapshot names before they are used again
 void reset_state();
 }  // namespace snpdat
 

@@ -57,6 +57,17 @@ void Unit::close() {
   records_ = 0;
 }
 
+bool Unit::close_checked() {
+  bool ok = true;
+  if (out_ != nullptr) ok = static_cast<bool>(out_->flush());
+  if (file_) {
+    file_->close();
+    ok = !file_->fail();
+  }
+  close();
+  return ok;
+}
+
 void Unit::bind(std::istream* in, std::ostream* out) {
   close();
   in_ = in;

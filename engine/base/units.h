@@ -32,6 +32,8 @@ class Unit {
   // stays closed) when the file cannot be opened.
   bool open(const std::string& path, Access access);
   void close();
+  // Closes the unit; false when the file's last writes or its close failed.
+  bool close_checked();
   bool is_open() const { return file_ != nullptr || in_ != nullptr || out_ != nullptr; }
   bool is_console() const { return in_ != nullptr || out_ != nullptr; }
   const std::string& path() const { return path_; }

@@ -213,8 +213,8 @@ void karvo_writeparm(const integer& unit_number) {
   const auto yes_no = [](bool on) { return std::string_view(on ? "'YES'" : "'NO'"); };
   const std::string title = "'" + std::string(assorc::title.sub(1, 50)) + "'";
   bool ok = u.write_record("");
-  ok = u.write_record("PARAMETERS:") && ok;
-  ok = fwrite(unit_number, "(A,A)", {std::string_view(" TITLE          = "), std::string_view(title)}) && ok;
+  ok = write_free(unit_number, {std::string_view("PARAMETERS:")}) && ok;
+  ok = write_free(unit_number, {std::string_view(" TITLE          = "), std::string_view(title)}) && ok;
   ok = fwrite(unit_number, "(A,G24.16E3)", {std::string_view(" VERSION        = "), versin::version}) && ok;
   ok = fwrite(unit_number, "(A,G24.16E3)", {std::string_view(" TIME_STEP      = "), e_s1::delt}) && ok;
   ok = fwrite(unit_number, "(A,G24.16E3)", {std::string_view(" PRINT_STEP     = "), e_s1::print}) && ok;
@@ -234,7 +234,7 @@ void karvo_writeparm(const integer& unit_number) {
     ok = write_free(unit_number, {std::string_view(" EXTRAPOLATE    = "), yes_no(options::xterpsrc(1))}) && ok;
   }
   ok = write_free(unit_number, {std::string_view(" USE_SUBSYSDIM   = "), yes_no(ndde::use_subsysdim == 1)}) && ok;
-  ok = u.write_record("END:") && ok;
+  ok = write_free(unit_number, {std::string_view("END:")}) && ok;
   ok = u.write_record("") && ok;
   if (!ok) {
     say({"Error occurred while writing parameters to file"});

@@ -8,6 +8,7 @@
 #include "engine/link/link_api.h"
 #include "engine/network/factor_lists.h"
 #include "engine/network/switching.h"
+#include "engine/snapshot/snapshot.h"
 #include "engine/storage/dimensions.h"
 #include "engine/storage/line_modules.h"
 #include "engine/storage/matrices.h"
@@ -58,6 +59,7 @@ void reset_process_state() {
   harmimp3::reset_state();
   ndde::reset_state();
   ptrchk::reset_state();
+  snpio::reset_state();
   e_s1::reset_state();
   ctrl::reset_state();
   run_loop::reset_state();

@@ -107,7 +107,7 @@ TEST_F(ParametersTest, EveryKeySetsItsRunSetting) {
       {" EXTRAPOLATE = NO\n", [&] { both(options::xterpsrc, false); }, " Disabling source extrapolation.\n"},
       {" EXTRAPOLATE = /\n", [&] { both(options::xterpsrc, true); }, " Unknown option for EXTRAPOLATE: /   "},
       {" PRINT_DIMENSIONS = YES\n", [] { EXPECT_EQ(options::prndim, 1); }, ""},
-      {" PRINT_PARAMETERS = YES\n", [] { EXPECT_EQ(options::prnparm, 1); }, "\nPARAMETERS:\n TITLE          = '"},
+      {" PRINT_PARAMETERS = YES\n", [] { EXPECT_EQ(options::prnparm, 1); }, "\n PARAMETERS:\n  TITLE          = '"},
       {" ECHO_DATA = YES\n IGNORE_ME = 1\n", [] { EXPECT_EQ(options::echo, 1); }, "  IGNORE_ME = 1   "},
       {" USE_SUBSYSDIM = YES\n", [] { EXPECT_EQ(ndde::use_subsysdim, 1); }, ""},
       {" USE_SUBSYSDIM = YES\n USE_SUBSYSDIM = MAYBE\n", [] { EXPECT_EQ(ndde::use_subsysdim, 0); },
@@ -235,10 +235,10 @@ TEST_F(ParametersTest, TheListingReadsBackAsTheSameSettings) {
   karvo_closefile();
   std::ifstream f("listing.txt");
   const std::string listing(std::istreambuf_iterator<char>(f), {});
-  EXPECT_EQ(listing.substr(0, 84), "\nPARAMETERS:\n TITLE          = '" + pad("Listed case", 50) + "'\n");
+  EXPECT_EQ(listing.substr(0, 86), "\n PARAMETERS:\n  TITLE          = '" + pad("Listed case", 50) + "'\n");
   EXPECT_NE(listing.find("\n  SNAP_IIISNP    =           12\n"), std::string::npos) << listing;
   EXPECT_NE(listing.find("\n TIME_STEP      =  0.2000000000000000E-004\n"), std::string::npos) << listing;
-  EXPECT_NE(listing.find("\n  USE_SUBSYSDIM   = 'YES'\nEND:\n\n"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("\n  USE_SUBSYSDIM   = 'YES'\n END:\n\n"), std::string::npos) << listing;
 
   fresh();
   map("DIMENSIONS:\n NODES = 2\n SUBSYS = 2\n" + listing + "ENDCASE:\n");

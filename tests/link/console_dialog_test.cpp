@@ -210,12 +210,16 @@ TEST_F(Dialog, TheEndOfTheInputEndsTheDialog) {
   }
 }
 
-TEST_F(Dialog, ASnapshotStartStopsUntilSnapshotsAreSupported) {
-  EXPECT_FALSE(answer("1\n0\n0\n1\n0\n0\nsnapfile\n"));
+TEST_F(Dialog, ASnapshotStartChecksTheSnapshotAndAsksHowLongToRun) {
+  dir_.file("snapfile.snp", "! KARVO SNAP-SHOT - Version, Time, Delt\n   4.5   0.25   5e-5\n");
+  ASSERT_TRUE(answer("1\n0\n0\n1\n0\n0\nsnapfile\n0.1\n")) << out();
   EXPECT_EQ(assorc::input, "SNAP");
   EXPECT_EQ(count("DO YOU WANT TO RE-LABEL THE OUTPUT OF TIME TO START AT 0.0,"), 1);
   EXPECT_EQ(count("ENTER FILENAME TO PICK UP SNAPSHOT:"), 1);
-  EXPECT_EQ(count("Snapshots are not supported yet."), 1);
+  EXPECT_EQ(count("THIS CASE WILL START AT T ="), 1) << out();
+  EXPECT_DOUBLE_EQ(e_s1::time, 0.25);
+  EXPECT_DOUBLE_EQ(e_s1::delt, 5e-5);
+  EXPECT_DOUBLE_EQ(e_s1::fintim, 0.1);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "engine/run/karvo.h"
 #include "engine/run/reset.h"
 #include "engine/storage/dimensions.h"
+#include "engine/storage/matrices.h"
 #include "engine/storage/modules.h"
 #include "tests/support/nocase/nocase.h"
 #include "tests/support/temp_dir.h"
@@ -203,30 +204,39 @@ TEST_F(RunLoop, AStopRequestEndsTheRunAfterTheNextStep) {
 }
 
 TEST_F(RunLoop, TheSnapshotIsTakenAtTheStepNearestItsTime) {
-  // Snapshots are not written yet: asking for one ends the run at the step
-  // at which it is due, which is what this finds out.
+  // The snapshot records the step it was taken after.
   struct Case {
     real tsnap;
     integer step;
   } cases[] = {{5.49e-3, 5}, {5.5e-3, 5}, {4.51e-3, 5}, {5.5002e-3, 6}, {4.4998e-3, 4}};
+  fnames::snam = "snap";
+  integer status = 0;
+  e_s0::allocate_ssdim_array(ndde::nd2, status);
+  ASSERT_EQ(status, 0);
   for (const Case& c : cases) {
     outppp::snpfil = 1;
     snpdat::tsnap = c.tsnap;
-    ctrl::mmm = 1;
-    steps_.clear();
-    karvo_initcom();
-    integer abort = 0;
-    EXPECT_THROW(karvo_runloop(false, abort), AbnormalStop);
-    ASSERT_FALSE(steps_.empty());
-    EXPECT_EQ(steps_.back().iii, c.step) << c.tsnap;
-    fnames::iunitout = 0;
-    fnames::iunit = 49;
+    snpdat::snpinc = 1.0;
+    out_.str("");
+    try {
+      run(1);
+    } catch (const AbnormalStop&) {
+      ADD_FAILURE() << out_.str();
+      return;
+    }
+    const std::string snap = dir_.read("snap.snp");
+    char line[64];
+    std::snprintf(line, sizeof line, "\n  SNAP_IIISNP    = %12d\n", c.step);
+    EXPECT_NE(snap.find(line), std::string::npos) << c.tsnap << "\n" << out_.str();
+    EXPECT_EQ(snpdat::icntsp, 1) << c.tsnap;
+    std::remove("snap.snp");
   }
   // Only the last run takes snapshots.
   ctrl::nrun = 2;
   snpdat::tsnap = 5e-3;
   run(1);
   EXPECT_EQ(numbers().back(), 20);
+  EXPECT_FALSE(dir_.exists("snap.snp"));
 }
 
 TEST_F(RunLoop, ARunWithoutStepsAfterItsFirst) {
