@@ -489,6 +489,16 @@ TEST_F(Arrester, EnergyOfABranchWithoutArresterIsADataError) {
   EXPECT_THROW(e_vzno50(1, 0), AbnormalStop);
 }
 
+TEST_F(Arrester, ExecutionWithoutConfigurationIsADataError) {
+  network(1e-4);
+  const integer b = add_branch(1, Branch{.from = 2, .to = 0, .sw = true});
+  e_s1::timezero = true;
+  e_s1::onstep = true;
+  karvo_resetdsd();
+  EXPECT_THROW(arresterzno_exe(1, b, 1), AbnormalStop);
+  EXPECT_NE(console().find("ARRESTERZNO: no V-I characteristic configured for branch"), std::string::npos);
+}
+
 TEST_F(Arrester, DiscontinuedVznint) {
   network(1e-4);
   EXPECT_THROW(vznint(1.0, 2.0, 3.0, 1, 2, 3, 4, 5), AbnormalStop);
