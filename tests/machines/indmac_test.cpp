@@ -18,6 +18,7 @@
 #include "engine/input/linereader.h"
 #include "engine/machines/indmac.h"
 #include "engine/machines/sub100.h"
+#include "engine/storage/model_support.h"
 #include "engine/storage/modules.h"
 #include "engine/storage/positional.h"
 #include "tests/network/network_test_support.h"
@@ -88,7 +89,7 @@ enum class Form { kClassic, kPair };
 
 class Indmac : public NetworkTest {
  protected:
-  // Nodes 1-3 the stator, 4 the neutral, 5-7 the rotor terminals; the
+  // Nodes 1-3 the stator, 4 the neutral or 4-6 the rotor terminals; the
   // source behind rs ohm at nodes 1-3.
   void network(double dt, integer nodes = 3) {
     ASSERT_TRUE(allocate(Dims{.nodes = 7, .branches = 24, .stori = 32, .stor = 400, .storf = 64, .rtci = 8, .rtcf = 200}, dt));
@@ -106,8 +107,8 @@ class Indmac : public NetworkTest {
     for (int k = 0; k < 3; ++k) bs_[k] = add_branch(1, Branch{.from = k + 1, .to = neutral, .sw = true});
     for (int k = 0; k < 3; ++k) bc_[k] = add_branch(1, Branch{.from = k + 1, .to = 0, .sw = true});
     if (rotor) {
-      for (int k = 0; k < 3; ++k) br_[k] = add_branch(1, Branch{.from = k + 5, .to = 0, .sw = true});
-      for (int k = 0; k < 3; ++k) brc_[k] = add_branch(1, Branch{.from = k + 5, .to = 0, .sw = true});
+      for (int k = 0; k < 3; ++k) br_[k] = add_branch(1, Branch{.from = k + 4, .to = 0, .sw = true});
+      for (int k = 0; k < 3; ++k) brc_[k] = add_branch(1, Branch{.from = k + 4, .to = 0, .sw = true});
     }
   }
   static std::string data_lines(const Machine& m) {
@@ -148,6 +149,7 @@ class Indmac : public NetworkTest {
   // One call of the machine in its form.
   void machine(Form form, double speed, integer mode, double torque) {
     nexc_ = e_s2::nexc;
+    storf_ = storage::nstorf;
     if (form == Form::kClassic) {
       inducmc(1, 1, 2, 3, neutral_, rotor_[0], rotor_[1], rotor_[2], speed, mode, torque, nextra_);
     } else {
@@ -211,6 +213,7 @@ class Indmac : public NetworkTest {
   integer rotor_[3] = {};
   integer nextra_ = 1;
   integer nexc_ = 0;
+  integer storf_ = 1;
 };
 
 const char* form_text(Form f) { return f == Form::kClassic ? "Classic" : "Pair"; }
@@ -272,6 +275,383 @@ INSTANTIATE_TEST_SUITE_P(Table, TorqueSlip,
                            return std::string(form_text(info.param.form)) + "Slip" +
                                   std::to_string(static_cast<int>(info.param.slip * 100 + 0.5));
                          });
+
+
+// ---------------------------------------------------------------------------
+// Power balance and the mechanical equation
+
+class Forms : public Indmac, public ::testing::WithParamInterface<Form> {};
+auto form_name = [](const auto& info) { return std::string(form_text(info.param)); };
+
+// In steady state the air-gap power divides into the rotor copper loss,
+// s times the air-gap power, and the mechanical power: with the air-gap
+// torque of the model's per unit (Te = air-gap power at synchronous speed
+// 1), the rotor windings dissipate s Te, each 0.5 R (id^2 + iq^2) with
+// peak-valued currents.
+TEST_P(Forms, RotorLossIsTheSlipTimesTheAirGapPower) {
+  const Form form = GetParam();
+  for (double slip : {0.03, 0.5}) {
+    reset_process_state();
+    bind_console(in_, out_);
+    src_[0] = 0;
+    const Machine m;
+    const double dt = 1.0 / (60.0 * 200);
+    network(dt);
+    source(1e-4 * m.zb());
+    if (form == Form::kPair) pair_branches(0, false);
+    const integer settle = static_cast<integer>(0.5 / dt), last = settle + 200;
+    double loss = 0, te_sum = 0;
+    integer count = 0;
+    run_machine(
+        form, m, last, [&](integer) { return 1.0 - slip; }, [](integer) { return 1; }, [](integer) { return 0.0; },
+        [&](integer k) {
+          if (k <= settle) return;
+          for (integer w = 1; w < 3; ++w) {
+            const double id = state(form, indmac_state::kId + w), iq = state(form, indmac_state::kIq + w);
+            loss += 0.5 * m.r[w] * (id * id + iq * iq);
+          }
+          te_sum += te(form);
+          ++count;
+        });
+    EXPECT_NEAR(loss / (slip * te_sum), 1.0, 0.005) << "slip " << slip;
+  }
+}
+
+// Under a load torque T and damping D the machine runs up from standstill
+// and settles at the slip where the circuit's torque is T + D (1 - s).
+TEST_P(Forms, TorqueModeSettlesWhereTheTorqueMeetsTheLoad) {
+  const Form form = GetParam();
+  Machine m;
+  m.m = 0.1;
+  m.d = 0.2;
+  const double load = 0.4;
+  const double dt = 1.0 / (60.0 * 200);
+  network(dt);
+  source(1e-4 * m.zb());
+  if (form == Form::kPair) pair_branches(0, false);
+  const integer last = static_cast<integer>(1.5 / dt);
+  run_machine(
+      form, m, last, [](integer) { return 0.0; }, [](integer) { return 0; }, [&](integer) { return load; }, {});
+  // The stable root below the peak near R2 / (X1 + X2).
+  double lo = 1e-6, hi = 0.1;
+  const double r1 = m.r[0] + 1e-4;
+  for (int k = 0; k < 100; ++k) {
+    const double s = 0.5 * (lo + hi);
+    (equivalent_circuit(m, s, r1).te > load + m.d * (1 - s) ? hi : lo) = s;
+  }
+  const double slip = 1.0 - speed_of(form);
+  EXPECT_NEAR(slip / lo, 1.0, 0.01) << slip << " " << lo;
+  EXPECT_NEAR(te(form), load + m.d * speed_of(form), 1e-3 * load);
+}
+
+// Switched from speed mode to torque mode with M = 1, D = 0 and the load
+// equal to the machine's torque, the speed stays where it was.
+TEST_P(Forms, LoadEqualToTheTorqueKeepsTheSpeed) {
+  const Form form = GetParam();
+  Machine m;
+  m.m = 1.0;
+  m.d = 0.0;
+  const double dt = 1.0 / (60.0 * 200);
+  network(dt);
+  source(1e-4 * m.zb());
+  if (form == Form::kPair) pair_branches(0, false);
+  const integer settle = static_cast<integer>(0.5 / dt), last = settle + 2400;
+  double held = 0.0;
+  double worst = 0.0;
+  run_machine(
+      form, m, last, [](integer) { return 0.97; }, [&](integer k) { return k <= settle ? 1 : 0; },
+      [&](integer k) {
+        if (k == settle + 1) held = te(form);
+        return held;
+      },
+      [&](integer k) {
+        if (k > settle) worst = std::max(worst, std::abs(speed_of(form) - 0.97));
+      });
+  EXPECT_GT(held, 0.1);
+  EXPECT_LT(worst, 1e-5);
+}
+
+// Speed mode stores Tm = Te - M (w - w_prev) / dt - D w; a mode of 2 takes
+// the speed from the argument too but stores the torque argument; an angle
+// reaching exactly 2 pi is reduced to 0.
+TEST_F(Indmac, MechanicalTorqueAndAngleRules) {
+  Machine m;
+  m.m = 0.7;
+  m.d = 0.3;
+  const double dt = 1.0 / (60.0 * 200);
+  network(dt);
+  source(1e-4 * m.zb());
+  pair_branches(0, false);
+  using namespace inducmc1_layout;
+  integer step = 0;
+  double w_before = 0.0;
+  run_machine(
+      Form::kPair, m, 30, [](integer k) { return 0.9 + 0.001 * k; }, [](integer k) { return k < 20 ? 1 : 2; },
+      [](integer) { return 0.25; },
+      [&](integer k) {
+        const double w = speed_of(Form::kPair);
+        EXPECT_DOUBLE_EQ(w, 0.9 + 0.001 * k);
+        const double tm = loc(Form::kPair, 0, kTm);
+        if (k >= 1 && k < 20) {
+          EXPECT_NEAR(tm, te(Form::kPair) - m.m * (w - w_before) / dt - m.d * w, 1e-9);
+        } else if (k >= 20) {
+          EXPECT_EQ(tm, 0.25);
+        }
+        EXPECT_EQ(loc(Form::kPair, 0, kWcopy), w);
+        w_before = w;
+        step = k;
+      });
+  EXPECT_EQ(step, 30);
+  // At standstill the angle does not move: 2 pi stays 2 pi until reduced.
+  e_s1::timezero = false;
+  state(Form::kPair, indmac_state::kW) = 0.0;
+  state(Form::kPair, indmac_state::kTheta) = 6.283185307179586;
+  e_s2::nexc = nexc_;
+  machine(Form::kPair, 0.0, 1, 0.0);
+  EXPECT_EQ(state(Form::kPair, indmac_state::kTheta), 0.0);
+}
+
+// ---------------------------------------------------------------------------
+// Network coupling
+
+// The classic machine with its neutral on a node of its own: the damping
+// branches join the stator nodes and the neutral, the neutral stays at
+// ground potential on a balanced source, and the torque is that of the
+// grounded machine.
+TEST_F(Indmac, ClassicWithAFloatingNeutralRunsAsTheGroundedOne) {
+  const Machine m;
+  const double dt = 1.0 / (60.0 * 200);
+  double te_of[2] = {};
+  for (integer floating : {0, 1}) {
+    reset_process_state();
+    bind_console(in_, out_);
+    src_[0] = 0;
+    network(dt, floating ? 4 : 3);
+    source(1e-4 * m.zb());
+    neutral_ = floating ? 4 : 0;
+    const integer last = static_cast<integer>(0.5 / dt);
+    double vn = 0.0;
+    run_machine(
+        Form::kClassic, m, last, [](integer) { return 0.97; }, [](integer) { return 1; },
+        [](integer) { return 0.0; },
+        [&](integer k) {
+          if (k > last - 200) vn = std::max(vn, std::abs(floating ? e_s0::vdc(4, 1) : 0.0));
+        },
+        [&] {
+          if (!e_s1::timezero) return;
+          FView<real, 2> gm;
+          e_s0::assign_gm_ptr(1, gm);
+          const real gf = storage::storf(storf_ + inducmc_layout::kGf);
+          EXPECT_NEAR(gf, 1.0 / (21.0 * m.zb()), 1e-15);
+          const real g_source = 1.0 / (1e-4 * m.zb());
+          if (floating) {
+            EXPECT_EQ(gm(1, 4), gf);
+            EXPECT_EQ(gm(4, 1), gf);
+            EXPECT_NEAR(gm(1, 1), g_source, 1e-12 * g_source);
+          } else {
+            EXPECT_NEAR(gm(1, 1), g_source + gf, 1e-12 * g_source);
+          }
+          EXPECT_TRUE(e_s0::enabccin(1, 1));
+          EXPECT_EQ(e_s0::enabccin(4, 1), floating == 1);
+        });
+    te_of[floating] = te(Form::kClassic);
+    EXPECT_LT(vn, 1e-3 * m.vb()) << "floating " << floating;
+  }
+  const Circuit c = equivalent_circuit(m, 0.03, m.r[0] + 1e-4);
+  EXPECT_NEAR(te_of[0] / c.te, 1.0, 0.01);
+  EXPECT_NEAR(te_of[1] / te_of[0], 1.0, 1e-3);
+}
+
+// A wound rotor brought out to resistors of Rext ohm: the rotor
+// injections carry no zero sequence, and the torque is that of the
+// circuit with the rotor resistance raised by Rext in per unit of
+// Zr = Zb / N^2.
+TEST_P(Forms, WoundRotorOnResistorsAddsThemToTheRotorResistance) {
+  const Form form = GetParam();
+  Machine m;
+  m.n = 2.0;
+  const double zr = m.zb() / (m.n * m.n);
+  const double rext = 0.02 * zr;
+  const double dt = 1.0 / (60.0 * 200);
+  network(dt, 6);
+  source(1e-4 * m.zb());
+  for (int k = 0; k < 3; ++k) add_branch(1, Branch{.from = k + 4, .to = 0, .r = rext});
+  if (form == Form::kPair) pair_branches(0, true);
+  for (int k = 0; k < 3; ++k) rotor_[k] = k + 4;
+  const integer settle = static_cast<integer>(0.8 / dt), last = settle + 200;
+  double te_sum = 0.0, zero_seq = 0.0, scale = 0.0;
+  integer count = 0;
+  run_machine(
+      form, m, last, [](integer) { return 0.95; }, [](integer) { return 1; }, [](integer) { return 0.0; },
+      [&](integer k) {
+        if (k <= settle) return;
+        te_sum += te(form);
+        ++count;
+      },
+      [&] {
+        double sum = 0.0;
+        for (int k = 0; k < 3; ++k) {
+          const double inj = form == Form::kClassic ? e_s0::ccin(k + 4, 1) : branches::ccbr(br_[k], 1);
+          sum += inj;
+          scale = std::max(scale, std::abs(inj));
+        }
+        zero_seq = std::max(zero_seq, std::abs(sum));
+      });
+  Machine wound = m;
+  wound.r[1] += rext / zr;
+  const Circuit c = equivalent_circuit(wound, 0.05, m.r[0] + 1e-4);
+  EXPECT_NEAR(te_sum / count / c.te, 1.0, 0.01);
+  EXPECT_GT(scale, 0.0);
+  EXPECT_LT(zero_seq, 1e-12 * scale);
+}
+
+// The stator current source grows linearly from 0 over three cycles of
+// w0; the rotor currents are not ramped.
+TEST_F(Indmac, StatorInjectionRampsOverThreeCycles) {
+  const Machine m;
+  const double dt = 1.0 / (60.0 * 200);
+  network(dt);
+  source(1e-4 * m.zb());
+  pair_branches(0, false);
+  const double span = 3 * 2 * kPi / m.w0;
+  integer checked = 0;
+  run_machine(
+      Form::kPair, m, 400, [](integer) { return 0.97; }, [](integer) { return 1; }, [](integer) { return 0.0; },
+      {},
+      [&] {
+        if (e_s1::timezero) return;
+        real i[3];
+        phase_currents(Form::kPair, i);
+        const double gs = rt_config::rtcf(1 + inducmc1_layout::kGs);
+        const double r = std::min(1.0, e_s1::time / span);
+        for (int p = 0; p < 3; ++p) {
+          const double injected = branches::ccbr(bs_[p], 1) + gs * vbranch(1, bs_[p]);
+          EXPECT_NEAR(injected, m.ib() * r * i[p], 1e-9 * m.ib() * (1 + std::abs(i[p])));
+        }
+        ++checked;
+      });
+  EXPECT_EQ(checked, 400);
+}
+
+// ---------------------------------------------------------------------------
+// Saturation
+
+// A magnetising curve that saturates in the working range: the stored
+// inverse is that of the data with X(1) and X(2) scaled by the stored
+// factors, the stored data are unchanged, and the no-load current is that
+// of the circuit with the saturated magnetising reactance.
+TEST_P(Forms, SaturatedMachineScalesTheUnsaturatedData) {
+  const Form form = GetParam();
+  Machine m;
+  m.cm = Machine::curve({{0, 0}, {0.1, 1}, {1, 2}});
+  m.cl = Machine::curve({{0, 0}, {5, 1}, {10, 2}});
+  const double dt = 1.0 / (60.0 * 200);
+  network(dt);
+  source(1e-4 * m.zb());
+  if (form == Form::kPair) pair_branches(0, false);
+  const integer settle = static_cast<integer>(0.6 / dt), last = settle + 200;
+  double i2_sum = 0.0;
+  integer count = 0;
+  run_machine(
+      form, m, last, [](integer) { return 1.0; }, [](integer) { return 1; }, [](integer) { return 0.0; },
+      [&](integer k) {
+        if (k <= settle) return;
+        real i[3];
+        phase_currents(form, i);
+        i2_sum += (i[0] * i[0] + i[1] * i[1] + i[2] * i[2]) / 3;
+        ++count;
+      });
+  const double fm = loc(form, inducmc_layout::kFm, inducmc1_layout::kFm);
+  const double fl = loc(form, inducmc_layout::kFl, inducmc1_layout::kFl);
+  EXPECT_LT(fm, 0.9);
+  EXPECT_GT(fm, 0.1);
+  EXPECT_EQ(fl, 1.0);  // the stator current stays in the first segment
+  // The stored data.
+  const real* x = form == Form::kClassic ? &e_s2::stor(nexc_ + inducmc_layout::kX)
+                                         : &rt_config::rtcf(1 + inducmc1_layout::kX);
+  for (int k = 0; k < 12; ++k) EXPECT_EQ(x[k], m.x[k]);
+  real xs[12];
+  for (int k = 0; k < 12; ++k) xs[k] = m.x[k];
+  xs[0] *= fm;
+  xs[1] *= fl;
+  Mat5 l, linv;
+  frmlmat_nv(xs, m.w0, l, 3);
+  inverse_nv(l, linv, 3);
+  for (integer i = 1; i <= 3; ++i)
+    for (integer j = 1; j <= 3; ++j)
+      EXPECT_NEAR(state(form, indmac_state::kLinv + (i - 1) * 3 + (j - 1)), linv(i, j),
+                  1e-12 * std::abs(linv(1, 1)));
+  // The no-load current with X(1) fm.
+  Machine sat = m;
+  sat.x[0] *= fm;
+  sat.x[1] *= fl;
+  const Circuit c = equivalent_circuit(sat, 0.0, m.r[0] + 1e-4);
+  EXPECT_NEAR(std::sqrt(i2_sum / count) / std::abs(c.i1), 1.0, 0.01);
+  // The factor is the curve's at the magnetising current of the last step.
+  const double im = std::hypot(state(form, indmac_state::kId) + state(form, indmac_state::kId + 1) +
+                                   state(form, indmac_state::kId + 2),
+                               state(form, indmac_state::kIq) + state(form, indmac_state::kIq + 1) +
+                                   state(form, indmac_state::kIq + 2)) /
+                    kSqrt2;
+  const double want = ((im - 0.1) * (1.0 / 0.9) + 1.0) / (im * 10.0);
+  EXPECT_NEAR(fm, want, 1e-4);
+}
+
+// The inverse is formed again only when a factor moves by more than 1e-6:
+// a mark put into the stored inverse survives a call after a smaller move
+// of a stored factor, and a larger move brings the true inverse back.
+TEST_P(Forms, InverseIsRefreshedOnlyWhenAFactorMoves) {
+  const Form form = GetParam();
+  const Machine m;  // no saturation: the factors stay 1
+  const double dt = 1.0 / (60.0 * 200);
+  network(dt);
+  source(1e-4 * m.zb());
+  if (form == Form::kPair) pair_branches(0, false);
+  const double moves[] = {0.0, 5e-7, -9e-7, 2e-6, 0.0, -2e-6, 1e-3, 9e-7};
+  const integer fm_at = form == Form::kClassic ? inducmc_layout::kFm : inducmc1_layout::kFm;
+  const integer fl_at = form == Form::kClassic ? inducmc_layout::kFl : inducmc1_layout::kFl;
+  constexpr real kMark = 1234.5;
+  real true_entry = 0.0;
+  struct Pending {
+    bool set = false;
+    double move = 0.0;
+    integer at = 0;
+  } pending;
+  integer checked = 0, refreshes = 0;
+  run_machine(
+      form, m, 30, [](integer) { return 0.97; }, [](integer) { return 1; }, [](integer) { return 0.0; }, {},
+      [&] {
+        const integer k = ctrl::iii;
+        real& entry = state(form, indmac_state::kLinv);
+        if (k == 9) true_entry = entry;
+        if (pending.set) {
+          if (std::abs(pending.move) > 1e-6) {
+            EXPECT_EQ(entry, true_entry) << k;
+            EXPECT_EQ(loc(form, pending.at, pending.at), 1.0) << k;
+            ++refreshes;
+          } else {
+            EXPECT_EQ(entry, kMark) << k;
+            EXPECT_EQ(loc(form, pending.at, pending.at), 1.0 + pending.move) << k;
+          }
+          ++checked;
+        }
+        if (k < 9) return;
+        entry = true_entry;
+        loc(form, fm_at, fm_at) = 1.0;
+        loc(form, fl_at, fl_at) = 1.0;
+        pending.set = k - 9 < 8;
+        if (pending.set) {
+          pending.move = moves[k - 9];
+          pending.at = k % 2 ? fm_at : fl_at;
+          entry = kMark;
+          loc(form, pending.at, pending.at) += pending.move;
+        }
+      });
+  EXPECT_EQ(checked, 8);
+  EXPECT_EQ(refreshes, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, Forms, ::testing::Values(Form::kClassic, Form::kPair), form_name);
 
 }  // namespace
 }  // namespace karvo::nettest
