@@ -651,6 +651,179 @@ TEST_P(Forms, InverseIsRefreshedOnlyWhenAFactorMoves) {
   EXPECT_EQ(refreshes, 3);
 }
 
+// ---------------------------------------------------------------------------
+// Failures
+
+struct Failure {
+  const char* name;
+  Form form;
+  std::function<void(Machine&)> change;
+  std::vector<const char*> texts;
+  integer steps;  // the steps run before the stop is expected (0: time zero)
+  bool in_cfg = false;  // the configuration routine refuses the data
+};
+
+class Failures : public Indmac, public ::testing::WithParamInterface<Failure> {};
+
+// Each failure stops the run with its message after the full claim of
+// the machine's storage.
+TEST_P(Failures, StopWithTheirMessagesAfterTheFullClaim) {
+  const Failure& c = GetParam();
+  Machine m;
+  c.change(m);
+  const double dt = 1.0 / (60.0 * 200);
+  network(dt);
+  source(1e-4 * m.zb());
+  if (c.form == Form::kPair) pair_branches(0, false);
+  nextra_ = m.nextra;
+  bool stopped = false;
+  integer stopped_at = -1;
+  try {
+    if (c.form == Form::kPair) {
+      e_s1::timezero = true;
+      configure(m);
+    } else {
+      open_lines(data_lines(m));
+    }
+    run(c.steps + 5,
+        [&] {
+          stopped_at = ctrl::iii;
+          karvo_3phvsrc(1, src_[0], src_[1], src_[2], 0.0, 1, kSqrt2 * m.vb(), m.w0, 0.0);
+          machine(c.form, 0.97, 1, 0.0);
+        },
+        {});
+  } catch (const AbnormalStop&) {
+    stopped = true;
+  }
+  ASSERT_TRUE(stopped);
+  if (c.in_cfg) {
+    // Refused in the configuration routine, after its claims.
+    EXPECT_EQ(stopped_at, -1);
+    EXPECT_EQ(rt_config::nrtcf, 1 + inducmc1_layout::kRtcf);
+    EXPECT_EQ(rt_config::nrtci, 1 + inducmc1_layout::kRtci);
+  } else if (c.steps == 0) {
+    EXPECT_EQ(stopped_at, 0);
+  } else {
+    EXPECT_GT(stopped_at, 0);
+    EXPECT_LE(stopped_at, c.steps);
+  }
+  for (const char* t : c.texts) EXPECT_NE(console().find(t), std::string::npos) << t << "\n" << console();
+  EXPECT_NE(console().find("Abnormal termination of KARVO by INDUCMC"), std::string::npos) << console();
+  if (!c.in_cfg) {
+    // The claims of the stopped call.
+    const integer claim = c.form == Form::kClassic ? inducmc_layout::kStor : inducmc1_layout::kStor;
+    EXPECT_EQ(e_s2::nexc, nexc_ + claim);
+    if (c.form == Form::kClassic) {
+      EXPECT_EQ(storage::nstorf, storf_ + inducmc_layout::kStorf);
+    } else {
+      EXPECT_EQ(rt_config::nrtcf, 1 + inducmc1_layout::kRtcf);
+      EXPECT_EQ(rt_config::nrtci, 1 + inducmc1_layout::kRtci);
+    }
+  }
+}
+
+void bad_rotor(Machine& m) { m.r[1] = 1e9; }
+// Winding 3 with no leakage and no magnetising reactance: its row of the
+// inductance matrix is zero.
+void singular(Machine& m) {
+  m.nextra = 2;
+  m.x[0] = 0.0;
+  m.x[3] = 0.0;
+  m.x[4] = 0.1;
+}
+void bad_curve(Machine& m) { m.cm = Machine::curve({{0.1, 0}, {1, 1}, {2, 1.5}}); }
+
+std::vector<Failure> failures() {
+  std::vector<Failure> v = {
+      {"PairLowVoltage", Form::kPair, [](Machine& m) { m.v = 0.0009; }, {"Unrealistic rated voltage"}, 0, true},
+      {"ClassicIntegration", Form::kClassic, bad_rotor,
+       {"Integration Error:\n", "The values of winding parameters are:   R - too large, L - too small.\n"}, 100},
+      {"PairIntegration", Form::kPair, bad_rotor, {"Integration Error"}, 100},
+      {"ClassicSingular", Form::kClassic, singular, {"Unable to find the inverse of the matrix"}, 0},
+      {"PairSingular", Form::kPair, singular, {"Unable to find the inverse of the matrix"}, 0},
+      {"ClassicCurve", Form::kClassic, bad_curve, {"ERROR in saturation data", "ascending order."}, 0},
+      {"PairCurve", Form::kPair, bad_curve, {"ERROR in saturation data"}, 0},
+  };
+  // The values the model divides by, in both forms.
+  const std::vector<std::pair<const char*, std::function<void(Machine&)>>> zeros = {
+      {"S", [](Machine& m) { m.s = 0; }},           {"W0", [](Machine& m) { m.w0 = 0; }},
+      {"M", [](Machine& m) { m.m = 0; }},           {"N", [](Machine& m) { m.n = 0; }},
+      {"X3", [](Machine& m) { m.x[2] = 0; }},       {"Nextra0", [](Machine& m) { m.nextra = 0; }},
+      {"Nextra4", [](Machine& m) { m.nextra = 4; }}};
+  const std::vector<const char*> texts = {"Rated power must be",  "Base frequency must be",
+                                          "Inertia constant must be", "Turns ratio must be",
+                                          "Rotor leakage reactance must be", "Number of extra rotor windings",
+                                          "Number of extra rotor windings"};
+  static std::vector<std::string> names;
+  names.reserve(64);
+  for (std::size_t k = 0; k < zeros.size(); ++k)
+    for (Form f : {Form::kClassic, Form::kPair}) {
+      names.push_back(std::string(form_text(f)) + "Zero" + zeros[k].first);
+      v.push_back({names.back().c_str(), f, zeros[k].second, {texts[k]}, 0, f == Form::kPair});
+    }
+  names.push_back("ClassicZeroV");
+  v.push_back({names.back().c_str(), Form::kClassic, [](Machine& m) { m.v = 0; }, {"Rated voltage must be"}, 0});
+  return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Failures, ::testing::ValuesIn(failures()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The branch numbers of the execution routine are checked at time zero; a
+// rotor branch of 0 means "not used".
+TEST_F(Indmac, PairChecksItsBranchNumbers) {
+  const Machine m;
+  const double dt = 1.0 / (60.0 * 200);
+  for (int which = 0; which < 4; ++which) {
+    reset_process_state();
+    bind_console(in_, out_);
+    network(dt);
+    pair_branches(0, false);
+    e_s1::timezero = true;
+    configure(m);
+    integer bs[3] = {bs_[0], bs_[1], bs_[2]}, bc[3] = {bc_[0], bc_[1], bc_[2]};
+    integer br = 0, brc = 0;
+    if (which == 0) bs[1] = 0;
+    if (which == 1) bc[2] = 0;
+    if (which == 2) br = 99;
+    if (which == 3) brc = -1;
+    rt_config::nrtcf = 1;
+    rt_config::nrtci = 1;
+    EXPECT_THROW(inducmc1_exe(1, bs[0], bs[1], bs[2], bc[0], bc[1], bc[2], br, 0, 0, brc, 0, 0, 1.0, 1, 0.0),
+                 AbnormalStop)
+        << which;
+    EXPECT_NE(console().find("INDUCMC"), std::string::npos) << console();
+  }
+}
+
+// A rotor R-C branch whose rotor branch is 0 is a model-defined branch of
+// conductance 0; one with its rotor branch gets R = Rrc Zb / N^2.
+TEST_F(Indmac, RotorRcBranchWithoutItsRotorBranchCarriesNothing) {
+  Machine m;
+  m.rrc = 50.0;
+  m.krc = 10.0;
+  m.n = 2.0;
+  const double dt = 1.0 / (60.0 * 200);
+  network(dt, 6);
+  pair_branches(0, true);
+  e_s1::timezero = true;
+  configure(m);
+  rt_config::nrtcf = 1;
+  rt_config::nrtci = 1;
+  inducmc1_exe(1, bs_[0], bs_[1], bs_[2], bc_[0], bc_[1], bc_[2], br_[0], 0, br_[2], brc_[0], brc_[1], brc_[2],
+               1.0, 1, 0.0);
+  EXPECT_TRUE(branches::defrdbr(brc_[1], 1));
+  EXPECT_EQ(branches::geq(brc_[1], 1), 0.0);
+  const double r = 50.0 * m.zb() / 4.0;
+  const double xc = dt * 500000.0 / (dt * 10.0 * 1e6 / r);  // dt / (2 C)
+  EXPECT_NEAR(branches::geq(brc_[0], 1), 1.0 / (r + xc), 1e-12);
+  EXPECT_TRUE(branches::defrdbr(br_[0], 1));
+  EXPECT_FALSE(branches::defrdbr(br_[1], 1));  // not used
+  const double rs = 50.0 * m.zb();
+  EXPECT_NEAR(branches::geq(bc_[0], 1), 1.0 / (rs + rs / 20.0), 1e-12);
+  EXPECT_EQ(branches::geq(bs_[0], 1), rt_config::rtcf(1 + inducmc1_layout::kGs));
+}
+
 INSTANTIATE_TEST_SUITE_P(Both, Forms, ::testing::Values(Form::kClassic, Form::kPair), form_name);
 
 }  // namespace
