@@ -769,6 +769,32 @@ std::vector<Failure> failures() {
 INSTANTIATE_TEST_SUITE_P(Table, Failures, ::testing::ValuesIn(failures()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The integration check takes the magnitude and refuses values that are
+// not finite: a large negative rotor derivative and a NaN stop the run
+// as a large positive one does.
+TEST_P(Forms, IntegrationCheckStopsOnNegativeAndNonFiniteDerivatives) {
+  const Form form = GetParam();
+  for (double id2 : {1e12, -1e12, std::nan("")}) {
+    reset_process_state();
+    bind_console(in_, out_);
+    src_[0] = 0;
+    const Machine m;
+    const double dt = 1.0 / (60.0 * 200);
+    network(dt);
+    source(1e-4 * m.zb());
+    if (form == Form::kPair) pair_branches(0, false);
+    run_machine(
+        form, m, 5, [](integer) { return 0.97; }, [](integer) { return 1; }, [](integer) { return 0.0; }, {});
+    // ed(2) = -R(2) id(2) + va at the next call.
+    state(form, indmac_state::kId + 1) = id2;
+    e_s1::timezero = false;
+    e_s2::nexc = nexc_;
+    storage::nstorf = storf_;
+    EXPECT_THROW(machine(form, 0.97, 1, 0.0), AbnormalStop) << id2;
+    EXPECT_NE(console().find("Integration Error"), std::string::npos) << console();
+  }
+}
+
 // The branch numbers of the execution routine are checked at time zero; a
 // rotor branch of 0 means "not used".
 TEST_F(Indmac, PairChecksItsBranchNumbers) {
