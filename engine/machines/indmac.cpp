@@ -448,12 +448,16 @@ void inverse_nv(const Mat5& a, Mat5& b, const integer& n) {
 }
 
 void stormat_nv(Mat5& m, const integer& k0, const integer& direction, const integer& n) {
-  real* p = &e_s2::stor(e_s2::nexc + k0 + 1);
-  if (direction >= 1) {
-    store_matrix(m, p, n);
-  } else {
-    load_matrix(m, p, n);
-  }
+  integer loc = e_s2::nexc + k0;
+  for (integer i = 1; i <= n; ++i)
+    for (integer j = 1; j <= n; ++j) {
+      real& at = e_s2::stor(++loc);
+      if (direction >= 1) {
+        at = m(i, j);
+      } else {
+        m(i, j) = at;
+      }
+    }
 }
 
 void satur_nv(const real& i, real& factor, const integer& curve) {

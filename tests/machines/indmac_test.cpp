@@ -277,6 +277,30 @@ INSTANTIATE_TEST_SUITE_P(Table, TorqueSlip,
                          });
 
 
+// With a small stator resistance the torque peaks near s = R2 / (X1 + X2).
+TEST_F(Indmac, TorquePeaksNearTheRotorResistanceOverTheLeakages) {
+  const Machine m;
+  const double peak = m.r[1] / (m.x[1] + m.x[2]);
+  double te_at[3] = {};
+  const double slips[3] = {0.6 * peak, peak, 1.6 * peak};
+  for (int k = 0; k < 3; ++k) {
+    reset_process_state();
+    bind_console(in_, out_);
+    src_[0] = 0;
+    const double dt = 1.0 / (60.0 * 200);
+    network(dt);
+    source(1e-4 * m.zb());
+    pair_branches(0, false);
+    const double slip = slips[k];
+    run_machine(
+        Form::kPair, m, static_cast<integer>(0.4 / dt), [&](integer) { return 1.0 - slip; },
+        [](integer) { return 1; }, [](integer) { return 0.0; }, {});
+    te_at[k] = te(Form::kPair);
+  }
+  EXPECT_GT(te_at[1], te_at[0]);
+  EXPECT_GT(te_at[1], te_at[2]);
+}
+
 // ---------------------------------------------------------------------------
 // Power balance and the mechanical equation
 
