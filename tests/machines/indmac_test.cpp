@@ -531,14 +531,18 @@ TEST_P(Forms, WoundRotorOnResistorsAddsThemToTheRotorResistance) {
 
 // The stator current source grows linearly from 0 over three cycles of
 // w0; the rotor currents are not ramped.
-TEST_F(Indmac, StatorInjectionRampsOverThreeCycles) {
-  const Machine m;
+TEST_F(Indmac, StatorInjectionRampsOverThreeCyclesAndTheRotorsDoesNot) {
+  Machine m;
+  m.n = 2.0;
   const double dt = 1.0 / (60.0 * 200);
-  network(dt);
+  network(dt, 6);
   source(1e-4 * m.zb());
-  pair_branches(0, false);
+  for (int k = 0; k < 3; ++k) add_branch(1, Branch{.from = k + 4, .to = 0, .r = 0.02 * m.zb() / 4});
+  pair_branches(0, true);
   const double span = 3 * 2 * kPi / m.w0;
+  const double nib = m.n * m.ib();
   integer checked = 0;
+  double rotor_seen = 0.0;
   run_machine(
       Form::kPair, m, 400, [](integer) { return 0.97; }, [](integer) { return 1; }, [](integer) { return 0.0; },
       {},
@@ -552,9 +556,23 @@ TEST_F(Indmac, StatorInjectionRampsOverThreeCycles) {
           const double injected = branches::ccbr(bs_[p], 1) + gs * vbranch(1, bs_[p]);
           EXPECT_NEAR(injected, m.ib() * r * i[p], 1e-9 * m.ib() * (1 + std::abs(i[p])));
         }
+        // Rotor winding 2's terminal currents at full scale.
+        const double id2 = state(Form::kPair, indmac_state::kId + 1), iq2 = state(Form::kPair, indmac_state::kIq + 1);
+        const double ir[3] = {id2 * nib, (-kSqrt3 * iq2 - id2) * nib / 2, (kSqrt3 * iq2 - id2) * nib / 2};
+        const double gr = rt_config::rtcf(1 + inducmc1_layout::kGr);
+        double d[3], mean = 0;
+        for (int p = 0; p < 3; ++p) {
+          d[p] = gr * vbranch(1, br_[p]) - ir[p];
+          mean += d[p] / 3;
+        }
+        for (int p = 0; p < 3; ++p) {
+          EXPECT_NEAR(branches::ccbr(br_[p], 1), mean - d[p], 1e-9 * (1 + std::abs(d[p])));
+          if (e_s1::time < span) rotor_seen = std::max(rotor_seen, std::abs(ir[p]));
+        }
         ++checked;
       });
   EXPECT_EQ(checked, 400);
+  EXPECT_GT(rotor_seen, 0.01 * nib);
 }
 
 // ---------------------------------------------------------------------------
