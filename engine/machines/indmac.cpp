@@ -171,7 +171,7 @@ struct Slots {
   real* wcopy;
 };
 
-// Items 1 to 8 of the step: speed, angle, stator and rotor voltages in the
+// The first half of the step: speed, angle, stator and rotor voltages in the
 // rotor frame, the derivatives and the Heun step. v: the per-unit stator
 // phase voltages; vr: the per-unit rotor terminal voltages. Returns false
 // when a rotor derivative diverged (the caller reports it and stops).
@@ -260,7 +260,7 @@ void saturation_inputs(const real* st, integer n, real r, real& im, real& is) {
   is = (std::sqrt(st[kId] * st[kId] + st[kIq] * st[kIq]) * kHalfSqrt2 + st[kI0]) * r;
 }
 
-// Items 11 to 13: the inverse refreshed when a factor moved (the factors
+// The second half: the inverse refreshed when a factor moved (the factors
 // multiply the unsaturated data, so they never compound), the winding
 // currents, and the stator phase currents (per unit) at theta.
 void currents(const Data& dat, real* st, const Slots& sl, real fm, real fl, real* iabc) {
@@ -303,7 +303,7 @@ void rotor_currents(const real* st, real nib, real* ir) {
   ir[2] = (kSqrt3 * iq2 - id2) * nib * 0.5;
 }
 
-// Item 16: the air-gap torque and the mechanical torque.
+// The end of the step: the air-gap torque and the mechanical torque.
 void torques(const Data& dat, const real* st, const Slots& sl, real w_prev, integer mode, real torque) {
   using namespace indmac_state;
   const real te = (st[kId] * st[kPsiq] - st[kIq] * st[kPsid]) * dat.w0 * 0.5;
