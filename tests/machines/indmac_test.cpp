@@ -238,7 +238,11 @@ TEST_P(TorqueSlip, SteadyStateIsTheEquivalentCircuit) {
   network(dt);
   source(rs);
   if (form == Form::kPair) pair_branches(0, false);
-  const integer settle = static_cast<integer>(0.6 / dt), last = settle + 200;
+  // At standstill a trapped magnetising flux decays only through the
+  // stator and rotor resistances in parallel, Xm / (w0 R1 R2 / (R1 + R2))
+  // = 1.2 s: the locked rotor is given longer to settle.
+  const double settle_time = slip == 1.0 ? 4.0 : 0.6;
+  const integer settle = static_cast<integer>(settle_time / dt), last = settle + 200;
   double te_sum = 0, i2_sum = 0;
   integer count = 0;
   run_machine(
