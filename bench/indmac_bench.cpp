@@ -6,7 +6,8 @@
 // moves the stored magnetising factor before every call, so that every
 // step forms and inverts the inductance matrix again.
 // BM_Inducmc1Step/refresh: the same for the configured branch form.
-// "ratio" is the step's time over a minimal kernel timed in the same run:
+// BM_Inducmc1Call/refresh: one execution call alone, the network not solved.
+// "ratio" is the step's (call's) time over a minimal kernel timed in the same run:
 // one Heun step of the 3-winding flux model (predictor, two 3 x 3
 // matrix-vector products per axis, corrector) with the two dq0 transforms.
 #include <benchmark/benchmark.h>
@@ -187,7 +188,44 @@ void BM_Inducmc1Step(benchmark::State& state) {
   time_steps(state, src, call, inducmc1_layout::kFm);
 }
 
+// One execution call of the configured form on fixed terminal voltages,
+// the network not solved: the machine's own cost per step.
+void BM_Inducmc1Call(benchmark::State& state) {
+  integer src[3], bs[3], bc[3];
+  if (!network(src, bs, bc)) {
+    state.SkipWithError("allocation failed");
+    return;
+  }
+  const double kernel = kernel_seconds();
+  const bool refresh = state.range(0) != 0;
+  e_s1::timezero = true;
+  inducmc1_cfg(1, kS, kV, kW0, 0.5, 0.0, 1.0, 0.0, 0.0, kR, kX, kXl, kYl, kXm, kYm);
+  for (int k = 1; k <= 3; ++k) e_s0::vdc(k, 1) = 3.0 * std::sin(k * 2.0);
+  e_s1::time = 1.0;  // past the start-up ramp
+  long calls = 0;
+  const auto t0 = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    rt_config::nrtcf = 1;
+    rt_config::nrtci = 1;
+    e_s2::nexc = 0;
+    if (refresh) e_s2::stor(inducmc1_layout::kFm) = -1.0;
+    inducmc1_exe(1, bs[0], bs[1], bs[2], bc[0], bc[1], bc[2], 0, 0, 0, 0, 0, 0, 0.97, 1, 0.0);
+    e_s1::timezero = false;
+    // Kept bounded: the fixed voltages would otherwise wind the fluxes up.
+    for (integer k = 1; k <= 11; ++k) e_s2::stor(k) *= 0.5;
+    benchmark::DoNotOptimize(e_s2::stor(inducmc1_layout::kTe));
+    ++calls;
+  }
+  const auto t1 = std::chrono::steady_clock::now();
+  const double call = std::chrono::duration<double>(t1 - t0).count() / static_cast<double>(calls);
+  state.counters["kernel_ns"] = kernel * 1e9;
+  state.counters["call_ns"] = call * 1e9;
+  state.counters["ratio"] = call / kernel;
+  reset_process_state();
+}
+
 BENCHMARK(BM_InducmcStep)->Arg(0)->Arg(1);
+BENCHMARK(BM_Inducmc1Call)->Arg(0)->Arg(1);
 BENCHMARK(BM_Inducmc1Step)->Arg(0)->Arg(1);
 
 }  // namespace
