@@ -362,6 +362,33 @@ real stsvc2(const real& e, const real& j, const real& k, const real& v, const re
   return is * u;
 }
 
+void nameplate(real s, real v1, real v2, real x1, real x2, real x3, real f, real x12, real x13, real x23,
+               real* lraw) {
+  const real w = 6.283185307179586 * f;
+  const real sph = s * 0.333333333333333;
+  const real vp = v1 * 0.577350269189626;
+  const real vy = v2 * 0.577350269189626;
+  const real vd = v2;
+  const real ip = sph / vp, iy = sph / vy, id = sph / vd;
+  const real zp = vp / ip, zy = vy / iy;
+  const real l1 = vp / (w * 0.01 * x1 * ip);
+  const real l2 = vy / (w * 0.01 * x2 * iy);
+  const real l3 = vd / (w * 0.01 * x3 * id);
+  const real m12 = std::sqrt(l1 * l2) * (1.0 - x12 * zp / (2.0 * w * l1));
+  const real m13 = std::sqrt(l1 * l3) * (1.0 - x13 * zp / (2.0 * w * l1));
+  const real m23 = std::sqrt(l2 * l3) * (1.0 - x23 * zy / (2.0 * w * l2));
+  for (integer k = 0; k < 81; ++k) lraw[k] = 0.0;
+  auto l = [&](integer a, integer b) -> real& { return lraw[9 * (a - 1) + (b - 1)]; };
+  for (integer p = 1; p <= 3; ++p) {
+    l(p, p) = l1;
+    l(p + 3, p + 3) = l3;
+    l(p + 6, p + 6) = l2;
+    l(p + 3, p) = l(p, p + 3) = m13;
+    l(p + 6, p) = l(p, p + 6) = m12;
+    l(p + 6, p + 3) = l(p + 3, p + 6) = m23;
+  }
+}
+
 void run_model(real* own, const Layout& lay, const Model& m, Swc& swc, Tcr& tcr, const real& alpha,
                integer& request, const integer& enable, integer& direction, integer& count,
                const integer& firing_source, CallRecord* record) {
@@ -849,7 +876,8 @@ void svc400(const integer& ss, const integer& na, const integer& nb, const integ
   }
   Tcr tcr;
   Swc swc;
-  edph2(e_s0::vdc(na, ss), e_s0::vdc(nb, ss), e_s0::vdc(nc, ss), tcr.epred[1], tcr.epred[2], tcr.epred[3], 60.0);
+  const real v_last[4] = {0.0, e_s0::vdc(na, ss), e_s0::vdc(nb, ss), e_s0::vdc(nc, ss)};
+  edph2(v_last[1], v_last[2], v_last[3], tcr.epred[1], tcr.epred[2], tcr.epred[3], 60.0);
   const Loc<real> block = claim_stor(lay.own);
   const Own o{&block(1)};
   const integer nc0 = e_s1::timezero ? svc400_setup(o, ss, na, nb, nc, nsub, niter, s, v, f, j, gsh, m, n) : 0;
@@ -871,7 +899,8 @@ void svc400(const integer& ss, const integer& na, const integer& nb, const integ
                     .r9 = &o(lay.r9)};
   load_work(o, lay, swc, tcr);
   load_constants(&o(lay.ltinv), &o(lay.klc), &o(lay.kpsc), tcr);
-  svc::run_model(o.p, lay, model, swc, tcr, alpha, request, enable, direction, count, firing_source);
+  svc::run_model(o.p, lay, model, swc, tcr, alpha, request, enable, direction, count, firing_source,
+                 svc::call_trace);
 
   const real is = o(kIs);
   const real gc = o(kGc);
@@ -889,9 +918,12 @@ void svc400(const integer& ss, const integer& na, const integer& nb, const integ
   }
   const integer nodes[4] = {0, na, nb, nc};
   const real i[4] = {0.0, o(14), o(15), o(16)};
+  // The R-C branches advance their trapezoidal history by the voltage of
+  // the last solution, which is what the branch saw: the history carried
+  // into this step is that of a series R-C branch in the network.
   for (integer p = 1; p <= 3; ++p) {
     real& h = rc(3 + p);
-    h = rc(3) * h - rc(2) * tcr.epred[p];
+    h = rc(3) * h - rc(2) * v_last[p];
     const real e = tcr.epred[p];
     e_s0::ggin(nodes[p], ss) += rc(1) + (gsh + gc) * n;
     e_s0::ccin(nodes[p], ss) += (enable >= 1 ? n * (sat[p] - i[p] + gc * e) : n * gc * e) - h;
@@ -929,19 +961,7 @@ void svc1_cfg(const integer& ss, const integer& b1, const integer& b2, const int
   if (!(n > 0.0)) refuse_cfg("The unit multiplier must be greater than zero");
 
   const real w = 6.283185307179586 * f;
-  const real sph = s * 0.333333333333333;
-  const real vp = v1 * 0.577350269189626;
-  const real vy = v2 * 0.577350269189626;
-  const real vd = v2;
-  const real ip = sph / vp, iy = sph / vy, id = sph / vd;
-  const real zp = vp / ip, zy = vy / iy;
   const real zb = v1 * v1 / s;
-  const real l1 = vp / (w * 0.01 * x1 * ip);
-  const real l2 = vy / (w * 0.01 * x2 * iy);
-  const real l3 = vd / (w * 0.01 * x3 * id);
-  const real m12 = std::sqrt(l1 * l2) * (1.0 - x12 * zp / (2.0 * w * l1));
-  const real m13 = std::sqrt(l1 * l3) * (1.0 - x13 * zp / (2.0 * w * l1));
-  const real m23 = std::sqrt(l2 * l3) * (1.0 - x23 * zy / (2.0 * w * l2));
   const real lt = (1.0 / ql - x12 / s) * 6.0 * v2 * v2 / w;
   real cst = 1.0 / (ncap * v2 * v2 * 6e-6 * w) / (x12 / s + 1.0 / qc);
   real coff = 1.0 / (ncap * v2 * v2 * 6e-6 * w) / (x12 / s + 1.0 / qoff);
@@ -953,16 +973,8 @@ void svc1_cfg(const integer& ss, const integer& b1, const integer& b2, const int
   if (!(coff > 0.0)) refuse_cfg("The capacitance without stages must be greater than zero: check Qoff against X12");
   if (ron >= roff) refuse_cfg("On resistance must be less than Off resistance");
 
-  real lraw[81] = {};
-  auto l = [&](integer a, integer b) -> real& { return lraw[9 * (a - 1) + (b - 1)]; };
-  for (integer p = 1; p <= 3; ++p) {
-    l(p, p) = l1;
-    l(p + 3, p + 3) = l3;
-    l(p + 6, p + 6) = l2;
-    l(p + 3, p) = l(p, p + 3) = m13;
-    l(p + 6, p) = l(p, p + 6) = m12;
-    l(p + 6, p + 3) = l(p + 3, p + 6) = m23;
-  }
+  real lraw[81];
+  svc::nameplate(s, v1, v2, x1, x2, x3, f, x12, x13, x23, lraw);
   real lti[64];
   real r9[8];
   svc::reduce(lraw, lti, r9);
@@ -1065,7 +1077,8 @@ void svc1_exe(const integer& ss, const integer& b1, const integer& b2, const int
   const Own o{&block(1)};
   load_work(o, lay, swc, tcr);
   load_constants(&rf(kLtinv), &rf(kKlc), &rf(kKpsc), tcr);
-  svc::run_model(o.p, lay, model, swc, tcr, alpha, request, enable, direction, count, firing_source);
+  svc::run_model(o.p, lay, model, swc, tcr, alpha, request, enable, direction, count, firing_source,
+                 svc::call_trace);
 
   const real n = rf(kN);
   const real gc = rf(kGc);

@@ -101,6 +101,12 @@ inline constexpr integer kNcap = 0, kNc0 = 1, kNsub = 2, kNiter = 3;
 // and the row-9 vector r9 (8) from the symmetric 9 x 9 lraw (row-major).
 void reduce(const real* lraw, real* lti, real* r9);
 
+// The inductance matrix of the configured form from its nameplate: S
+// (MVA), V1, V2 (kV), magnetising currents x1..x3 (percent), f (Hz),
+// leakages X12, X13, X23 (per unit); only coils of one phase are coupled.
+void nameplate(real s, real v1, real v2, real x1, real x2, real x3, real f, real x12, real x13, real x23,
+               real* lraw);
+
 // The constant coefficients from the reduced matrix: LTINV, KPSC and KLC
 // into tcr. False when LTI is singular (nothing usable is written).
 bool transformer_coefficients(const real* lti, real lt, Tcr& tcr);
@@ -154,8 +160,12 @@ struct CallRecord {
   integer refined = 0;  // passes integrated with a fraction below 1/nsub
 };
 
-// One call of the model on the own block (own[o] is own location o, own[0]
-// unused) after the prediction: swc and tcr hold the loaded working state
+// When set, every call of either form adds up what it integrated here
+// (for the model's tests; not set in a run).
+inline CallRecord* call_trace = nullptr;
+
+// One call of the model on the own block (own[o - 1] is own location o)
+// after the prediction: swc and tcr hold the loaded working state
 // and constants. request is in-out; direction and count come out.
 void run_model(real* own, const Layout& layout, const Model& m, Swc& swc, Tcr& tcr, const real& alpha,
                integer& request, const integer& enable, integer& direction, integer& count,
