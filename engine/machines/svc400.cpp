@@ -106,9 +106,9 @@ enum class Refine { kNormal, kFine, kRemainder };
 struct PassStart {
   Swc swc;
   Tcr tcr;
-  real valve[13];
-  integer direction, count, req, tally;
-  bool request_taken, decay_due;
+  real valve[13] = {};
+  integer direction = 0, count = 0, req = 0, tally = 0;
+  bool request_taken = false, decay_due = false;
 };
 
 }  // namespace
