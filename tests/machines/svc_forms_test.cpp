@@ -527,5 +527,58 @@ TEST_F(SvcForm, ClassicStopsOnAnUnreadableDataLine) {
   EXPECT_NE(console().find("Following is the last read data line:"), std::string::npos) << console();
 }
 
+// Stages out of service decay through Rd once per step, whatever the
+// sub-steps and refinement passes.
+TEST_F(SvcForm, TrappedStagesDecayOncePerStep) {
+  Plate p;
+  p.nsub = 3;
+  p.niter = 3;
+  p.rd = 2e3;
+  const double vpk = p.v1 * std::sqrt(2.0 / 3.0);
+  const integer steps = 200;
+  const auto& lay = svc::kConfigured;
+  run(Form::kPair, p, steps, vpk, [&](integer, Drive& d) { d.alpha = 2.0; },
+      [&](integer n) {
+        if (n == 0) e_s2::stor(2 + lay.vtrap + 2) = 10.0;  // branch 1, stage 3
+      });
+  const double factor = 1.0 - dt_ / (p.cst_uf() * 1e-6 * p.rd);
+  EXPECT_NEAR(e_s2::stor(2 + lay.vtrap + 2), 10.0 * std::pow(factor, steps), 1e-12);
+}
+
+// Disabled: no pulse, no reactor current, and only N Gc EPRED in the
+// current sources.
+TEST_F(SvcForm, DisabledCompensatorFiresNothingAndFeedsOnlyItsCompanionCurrent) {
+  Plate p;
+  const double vpk = p.v1 * std::sqrt(2.0 / 3.0);
+  const double w = p.w(), zb = p.v1 * p.v1 / p.s, gc = dt_ * 5 * w / zb;
+  double max_it = 0, max_pulse = 0, err = 0;
+  run(Form::kPair, p, 640, vpk, [&](integer, Drive& d) { d.enable = 0; },
+      [&](integer n) {
+        for (int k = 0; k < 6; ++k) max_pulse = std::max({max_pulse, own(1 + k), own(31 + k)});
+        if (n > 320)
+          for (int k = 0; k < 3; ++k) max_it = std::max({max_it, std::abs(own(23 + k)), std::abs(own(50 + k))});
+        if (n > 2) {
+          // EPRED is the 60 Hz prediction of this step's voltage.
+          const double e = volt(vpk, 0, n * dt_);
+          err = std::max(err, std::abs(branches::ccbr(b_[0], 1) - p.n * gc * e));
+        }
+      });
+  EXPECT_EQ(max_pulse, 0.0);
+  // Only the snubber's current, against about 2 kA at full conduction.
+  EXPECT_LT(max_it, 0.02);
+  EXPECT_LT(err, 1e-3 * gc * vpk);
+  EXPECT_NEAR(branches::geq(b_[0], 1), p.n * (p.gsh + gc), 1e-15);
+}
+
+// The classic form raises a Coff at or below 5 percent of Cst to 5
+// percent of it.
+TEST_F(SvcForm, ClassicRaisesASmallCoffToFivePercentOfTheStage) {
+  Plate p;
+  p.coff_line = 0.01 * p.cst_uf();
+  run(Form::kClassic, p, 0, 100.0, nullptr, nullptr);
+  EXPECT_NEAR(own(svc::classic::kParams + 6), 0.05 * p.cst_uf() * 1e-6, 1e-18);
+  EXPECT_NEAR(own(svc::classic::kParams + 5), p.cst_uf() * 1e-6, 1e-18);
+}
+
 }  // namespace
 }  // namespace karvo::nettest
