@@ -255,7 +255,7 @@ void mfdtd(LineBlock& blk, const FStr<200>& keyword, integer line, integer n, st
   if (!(length > 0.0)) segment_error(name, {"Line length must be greater than 0.0!"});
   const real q = length / dx;
   // The segment points must fit the per-step tables (nd57 = segments + 1).
-  if (q >= 1.0 && !(q + 1.0 <= static_cast<real>(ndde::nd57))) {
+  if (q >= 1.0 && !(std::floor(q) + 1.0 <= static_cast<real>(ndde::nd57))) {
     line_name_line(blk);
     say({"DSLINT: The FDTD line needs ", std::floor(q) + 1.0, std::string_view(" segment points")});
     say({"but only ", ndde::nd57, std::string_view(" have been dimensioned (MAXINC-MFDTD)")});

@@ -106,7 +106,7 @@ TEST_F(SctlineTest, DimensionsEqualWhatTheLineInputReaches) {
     file("fd7.tlo", fredep_file(7));
     file("ph.tlo", phase_line().text());
     file("fdtd0.tlo", fdtd_file(1, 0, 30000.0));
-    file("fdtd3.tlo", fdtd_file(2, 3, 45000.0));
+    file("fdtd3.tlo", fdtd_file(2, 3, 50000.0));  // 3.33 segment lengths
     file("b2.tlo", " 2 0 0 0 60 60 1 1e-8 0\n 0 0 0.2 300 0 0 1 0\n 0 0 0.37 500 0 0 0 1\n");
   };
   const Fixture fixtures[] = {
