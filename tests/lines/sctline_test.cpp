@@ -270,6 +270,10 @@ TEST_F(SctlineTest, BadBlocksStop) {
       {"letters for a travel time", " 1 0 1 2 60 60 1 1e-8 0\n 1 2 abc 400\n", "INVALID DATA LINE"},
       {"file ends inside a fit", file_block(1, "short.tlo"), "END OF FILE REACHED"},
       {"no conductor count for FDTD", file_block(1, "blank.tlo"), "END OF FILE REACHED"},
+      {"travel time beyond the 32-bit range", " 1 0 1 2 60 60 1 1e-8 0\n 1 2 1e300 400\n", "INVALID DATA LINE"},
+      {"negative conductor count",
+       "NEBIS Line Constants\n -1 0\n 1 1\n 2 1\nTLINE-INPUT-DATA  x\nTLINE-OUTPUT-DATA short.tlo\n", "MORE THAN"},
+      {"negative subsystem of an inline mode-domain line", "FRE-DEP 1 0 -1 2\n", "INVALID SUBSYSTEM NUMBER ON SENDING END"},
       {"record 6 without its marker", "NEBIS Line Constants\n 1 0\n 1 1\n 2 1\nTLINE-INPUT-DATA x\nx.tlo\n",
        "INVALID DATA LINE"},
   };
@@ -280,6 +284,16 @@ TEST_F(SctlineTest, BadBlocksStop) {
     EXPECT_FALSE(prescan(c.body, 50e-6)) << c.what;
     EXPECT_TRUE(said(c.said)) << c.what << console();
   }
+}
+
+// Very long travel times are warned and counted on.
+TEST_F(SctlineTest, VeryLongTravelTimesAreWarned) {
+  file("x.tlo", " 1 0 0 0 60 60 1 1e-8 0\n 0 0 2000 400 0 0 1\n");
+  ASSERT_TRUE(prescan(file_block(1, "x.tlo"), 1e-6)) << console();
+  EXPECT_TRUE(said("Very large travel time observed in x.tlo")) << console();
+  EXPECT_TRUE(said("Very large travelling wave buffer requested by x.tlo")) << console();
+  EXPECT_TRUE(said("mitigated by increasing the time step")) << console();
+  EXPECT_EQ(dim(31), 2000000);
 }
 
 }  // namespace
