@@ -320,6 +320,8 @@ void fdtd() {
       irmfd(c) = sk;
     }
 
+    // The decay of every pole over a step, the same for all segments.
+    for (integer p = 1; p <= P; ++p) epolemfd(p) = std::exp(alphamfd(p, L) * dt);
     for (integer s = 1; s <= N; ++s) {
       for (integer c = 1; c <= n; ++c) {
         iomfd1(c) = ihmfd1(c, s, L);
@@ -478,10 +480,10 @@ void dsldyn() {
 }
 
 void mpsi(const integer& npoles, const integer& n, const FArray<real, 1>& io1, const FArray<real, 1>& io2,
-          const FArray<real, 1>& io3, const real& dt, const integer& L) {
+          const FArray<real, 1>& io3, [[maybe_unused]] const real& dt, const integer& L) {
   using e_tldyn::psiimfd;
   for (integer p = 1; p <= npoles; ++p) {
-    const complex e = std::exp(e_s7mfd::alphamfd(p, L) * dt);
+    const complex e = e_tldyn::epolemfd(p);
     const real z2 = e_s7mfd::zeta2mfd(p, L);
     const real x2 = e_s7mfd::xhi2mfd(p, L);
     for (integer c = 1; c <= n; ++c)

@@ -31,7 +31,9 @@ void mmat_inv(FArray<real, 3>& table, const integer& n, const integer& line);
 
 // Advances the loss convolution states e_tldyn::psiimfd of one segment of
 // FDTD line L by a step (io1, io2, io3: its currents one, two and three
-// steps back) and sets their weighted sum e_tldyn::psisummfd.
+// steps back) and sets their weighted sum e_tldyn::psisummfd. The decay
+// factors exp(alpha_p dt) of the line's poles are taken from
+// e_tldyn::epolemfd, which the caller sets once per line and step.
 void mpsi(const integer& npoles, const integer& n, const FArray<real, 1>& io1, const FArray<real, 1>& io2,
           const FArray<real, 1>& io3, const real& dt, const integer& L);
 
