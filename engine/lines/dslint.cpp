@@ -329,6 +329,14 @@ integer file_records(LineBlock& blk, integer node_base, integer subsystem_base, 
 }  // namespace
 
 void line_position(const LineBlock& blk) {
+  // A file that ends where a record of the block is due: numbered message
+  // 4, as for every record read directly.
+  {
+    Unit& u = unit(fnames::iunit);
+    std::string next;
+    if (!u.read_record(next) && !u.read_failed()) line_read_failure(blk, ReadStatus::kEndOfFile);
+    if (!u.read_failed()) u.backspace();
+  }
   rdcmnt();
   if (!input_support::at_data_line()) line_data_error(blk);
 }

@@ -77,6 +77,17 @@ void name_line(const Scan& s) {
 // Positions on the next data line of the block: a keyword or an end mark
 // there means the block is incomplete.
 void position(const Scan& s) {
+  // A file that ends where a record of the block is due: numbered message
+  // 4, as for every record read directly.
+  {
+    Unit& u = unit(fnames::iunit);
+    std::string next;
+    if (!u.read_record(next) && !u.read_failed()) {
+      name_line(s);
+      fatal(4);
+    }
+    if (!u.read_failed()) u.backspace();
+  }
   rdcmnt();
   if (input_support::at_data_line()) return;
   name_line(s);

@@ -408,7 +408,7 @@ TEST_F(PrescanTest, DataFileErrorsStopInsteadOfLooping) {
       // A data file that names itself would be opened without end.
       {"MAP: 'a.dta'\n 1\nENDPAGE\n", " ERROR: MAP: line names a data file that is being read already: a.dta", "RDDIM"},
       // A data file without its ENDPAGE reaches its end.
-      {"TLINES:\n 1 0 1 1 60 60 1 1e-8 0\n", " End_Of_File while reading data file", "RDCMNT"},
+      {"TLINES:\n 1 0 1 1 60 60 1 1e-8 0\n", " **** END OF FILE REACHED! ****", "OUTMSG"},
       {"IGNORE:\n", " End_Of_File while reading data file", "RDCMNT"},
       // An ENDCASE in a data file.
       {"IGNORE:\nENDCASE\n", " Missplaced ENDCASE: keyword in data file\n Probably this should have been an ENDPAGE:",

@@ -266,11 +266,13 @@ TEST_F(SctlineTest, BadBlocksStop) {
   };
   file("short.tlo", "FRE-DEP 1 0 0 0\n 0 0 0.4\n 1 350 0\n");
   file("blank.tlo", "MFDTD\n 3e8\n 1000\n");
+  file("empty.tlo", "");
   const Case cases[] = {
       {"letters for a travel time", " 1 0 1 2 60 60 1 1e-8 0\n 1 2 abc 400\n", "INVALID DATA LINE"},
       {"file ends inside a fit", file_block(1, "short.tlo"), "END OF FILE REACHED"},
       {"no conductor count for FDTD", file_block(1, "blank.tlo"), "END OF FILE REACHED"},
       {"travel time beyond the 32-bit range", " 1 0 1 2 60 60 1 1e-8 0\n 1 2 1e300 400\n", "INVALID DATA LINE"},
+      {"constants file ends at its first record", file_block(1, "empty.tlo"), "END OF FILE REACHED"},
       {"negative conductor count",
        "NEBIS Line Constants\n -1 0\n 1 1\n 2 1\nTLINE-INPUT-DATA  x\nTLINE-OUTPUT-DATA short.tlo\n", "MORE THAN"},
       {"negative subsystem of an inline mode-domain line", "FRE-DEP 1 0 -1 2\n", "INVALID SUBSYSTEM NUMBER ON SENDING END"},
@@ -284,6 +286,19 @@ TEST_F(SctlineTest, BadBlocksStop) {
     EXPECT_FALSE(prescan(c.body, 50e-6)) << c.what;
     EXPECT_TRUE(said(c.said)) << c.what << console();
   }
+}
+
+// A data file that ends where record 2 is due.
+TEST_F(SctlineTest, EndOfFileAtRecord2) {
+  file("end.dta", "GLOBAL_TLINES:\nNEBIS Line Constants\n");
+  fnames::iunit = 49;
+  fnames::filename = "end.dta";
+  e_s1::delt = 50e-6;
+  karvo_openfile();
+  rdcmnt();
+  EXPECT_THROW(sctline(), AbnormalStop);
+  while (fnames::iunit > 49) karvo_closefile();
+  EXPECT_TRUE(said("END OF FILE REACHED")) << console();
 }
 
 // Very long travel times are warned and counted on.
