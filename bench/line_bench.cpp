@@ -264,7 +264,7 @@ std::string block_text(integer n, integer l, const std::string& file) {
 }
 
 // The buses: n phases each with 500 ohm to ground, a source at bus 1.
-bool buses(integer k_lines, integer n, std::vector<std::pair<integer, integer>> more) {
+bool buses(integer k_lines, integer n, std::vector<std::pair<integer, integer>> more, real dt = kDt) {
   using namespace nettest;
   reset_process_state();
   bind_console(console_in, console_out);
@@ -273,7 +273,7 @@ bool buses(integer k_lines, integer n, std::vector<std::pair<integer, integer>> 
   d.subsystems = k_lines + 1;
   d.branches = n + 1;
   d.more = std::move(more);
-  if (!allocate(d, kDt)) return false;
+  if (!allocate(d, dt)) return false;
   for (integer ss = 1; ss <= k_lines + 1; ++ss) {
     set_nodes(ss, n);
     options::rmchatter(ss) = false;
@@ -608,6 +608,145 @@ void BM_PhaseDomainLineUpdate(benchmark::State& state) {
 
 BENCHMARK(BM_ModeDomainLineUpdate)->Arg(10)->Arg(100)->Iterations(kSteps / 4);
 BENCHMARK(BM_PhaseDomainLineUpdate)->Args({10, 3})->Args({10, 6})->Args({100, 3})->Args({100, 6})->Iterations(kSteps / 4);
+
+}  // namespace
+}  // namespace karvo
+
+// FDTD lines: one 10 km line of 3 coupled conductors at 1 us (33 segments)
+// and 0.1 us (333 segments) with 0, 5 and 10 poles in its loss fit,
+// between two buses as above. The kernel is the same per-segment
+// arithmetic (3 x 3 products for the currents and the inner voltages, the
+// complex loss states of every segment and pole, the end histories) as
+// flat loops over std::vector.
+namespace karvo {
+namespace {
+
+std::string fdtd_constants(integer np) {
+  std::ostringstream s;
+  s.precision(17);
+  s << "MFDTD  3 " << (np < 10 ? " " : "") << np << "\n 3e8\n 10000\n";
+  auto tri = [&](double d, double o) {
+    for (int i = 1; i <= 3; ++i)
+      for (int j = i; j <= 3; ++j) s << ' ' << (i == j ? d : o) << '\n';
+  };
+  tri(5e-5, 1e-5);
+  tri(1e-6, 3e-7);
+  tri(1e-11, 0.0);
+  tri(1.2e-11, -2e-12);
+  s << ' ' << np << '\n';
+  for (integer p = 1; p <= np; ++p) {
+    s << " (" << -1e3 * std::pow(2.0, p) << ",0)\n";
+    for (int e = 0; e < 6; ++e) s << " (" << (e == 0 || e == 3 || e == 5 ? 1e-3 : 2e-4) * std::pow(2.0, p) << ",0)\n";
+  }
+  return s.str();
+}
+
+double fdtd_kernel_seconds_per_line_step(int segments, int np) {
+  const int n = 3;
+  const std::size_t pts = static_cast<std::size_t>(segments) + 1;
+  const std::size_t segs = static_cast<std::size_t>(segments);
+  std::vector<double> zpi(9, 0.01), zm(9, 0.02), zx(9, 0.001), ypi(9, 0.01), ym(9, 0.02), yh(9, -0.01), yp(9, 0.03);
+  std::vector<double> v(pts * n, 0.1), vn(pts * n), i0(segs * n), i1(segs * n, 0.01), i2(segs * n), i3(segs * n);
+  std::vector<cplx> psi(segs * n * np), alpha(np, cplx(-1e4, 0.0)), ex(np, cplx(0.99, 0.0));
+  std::vector<cplx> a(static_cast<std::size_t>(np) * 9, cplx(1e-3, 0.0));
+  std::vector<double> z2(np, 0.1), x2(np, 0.05), hs(n), hr(n), t(n), sum(n);
+  const double dx = 300.0, vk = 0.3, vm = 0.2;
+  const int reps = segments > 100 ? 200 : 2000;
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int step = 0; step < reps; ++step) {
+    for (int c = 0; c < n; ++c) {
+      v[c] = vm;
+      v[segs * n + c] = vk;
+    }
+    for (std::size_t s = 0; s < segs; ++s) {
+      cplx* ps = &psi[s * n * np];
+      for (int p = 0; p < np; ++p)
+        for (int c = 0; c < n; ++c)
+          ps[c * np + p] = ex[p] * ps[c * np + p] + z2[p] * (2.0 * i2[s * n + c] - i1[s * n + c] - i3[s * n + c]) +
+                           x2[p] * (i2[s * n + c] - i3[s * n + c]);
+      for (int c = 0; c < n; ++c) {
+        double q = 0.0;
+        for (int p = 0; p < np; ++p) {
+          cplx u = 0.0;
+          for (int j = 0; j < n; ++j) u += a[p * 9 + c * 3 + j] * ps[j * np + p];
+          q += (u / alpha[p]).real();
+        }
+        sum[c] = q;
+      }
+      for (int c = 0; c < n; ++c) {
+        double a3 = 0.0, a1 = 0.0;
+        for (int j = 0; j < n; ++j) {
+          a3 += zx[c * 3 + j] * i2[s * n + j];
+          a1 += zm[c * 3 + j] * i1[s * n + j];
+        }
+        t[c] = a1 - (v[(s + 1) * n + c] - v[s * n + c]) + dx * a3 - dx * sum[c];
+      }
+      for (int c = 0; c < n; ++c) {
+        double q = 0.0;
+        for (int j = 0; j < n; ++j) q += zpi[c * 3 + j] * t[j];
+        i0[s * n + c] = q;
+      }
+    }
+    i3.swap(i2);
+    i2.swap(i1);
+    std::copy(i0.begin(), i0.end(), i1.begin());
+    for (std::size_t s = 1; s < segs; ++s) {
+      for (int c = 0; c < n; ++c) {
+        double q = 0.0;
+        for (int j = 0; j < n; ++j) q += ym[c * 3 + j] * v[s * n + j];
+        t[c] = q - (i1[s * n + c] - i1[(s - 1) * n + c]);
+      }
+      for (int c = 0; c < n; ++c) {
+        double q = 0.0;
+        for (int j = 0; j < n; ++j) q += ypi[c * 3 + j] * t[j];
+        vn[s * n + c] = q;
+      }
+    }
+    for (std::size_t s = 1; s < segs; ++s)
+      for (int c = 0; c < n; ++c) v[s * n + c] = vn[s * n + c];
+    for (int c = 0; c < n; ++c) {
+      double a1 = 0.0, a2 = 0.0;
+      for (int j = 0; j < n; ++j) {
+        a1 += yh[c * 3 + j] * v[j] - yp[c * 3 + j] * vm;
+        a2 += yh[c * 3 + j] * v[segs * n + j] - yp[c * 3 + j] * vk;
+      }
+      hs[c] = a1 + 2.0 * i0[c];
+      hr[c] = a2 - 2.0 * i0[(segs - 1) * n + c];
+    }
+    benchmark::DoNotOptimize(hs.data());
+    benchmark::DoNotOptimize(hr.data());
+    benchmark::ClobberMemory();
+  }
+  const double sec = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return sec / reps;
+}
+
+void BM_FdtdLineUpdate(benchmark::State& state) {
+  const real dt = state.range(0) == 1 ? 1e-6 : 1e-7;
+  const integer np = static_cast<integer>(state.range(1));
+  const integer segments = static_cast<integer>(10000.0 / (3e8 * dt));
+  if (!buses(1, 3, {{5, 3}, {53, 1}, {54, 3}, {55, 3}, {56, std::max<integer>(np, 1)}, {57, segments + 1}, {58, 1}},
+             dt)) {
+    state.SkipWithError("allocation failed");
+    return;
+  }
+  if (!read_line_section(block_text(3, 1, "fdtd.tlo"), {{"fdtd.tlo", fdtd_constants(np)}})) {
+    std::fputs(console_out.str().c_str(), stderr);
+    state.SkipWithError("line input failed");
+    return;
+  }
+  state.counters["segments"] = e_s7mfd::nmfd(1);
+  time_update(state, 1, fdtd_kernel_seconds_per_line_step(segments, np));
+}
+
+BENCHMARK(BM_FdtdLineUpdate)
+    ->Args({1, 0})
+    ->Args({1, 5})
+    ->Args({1, 10})
+    ->Args({10, 0})
+    ->Args({10, 5})
+    ->Args({10, 10})
+    ->Iterations(kSteps / 10);
 
 }  // namespace
 }  // namespace karvo

@@ -280,6 +280,12 @@ void karvo_rddim() {
   // The pre-scan starts from the "PARAMETERS:" section that must follow;
   // without it the "PARAMETERS:" reader reports the section found instead.
   if (data_start && ctrl::mmm == 1 && fnames::section == "PARAMETERS:") case_prescan();
+  // Later runs keep the line dimensions that the pre-scan of the first run
+  // counted and sized the tables with: a line key that "DIMENSIONS:" states
+  // must not make a later run ask for more than the first one allocated.
+  if (data_start && ctrl::mmm > 1)
+    for (int n : {5, 6, 8, 31, 32, 33, 34, 35, 36, 41, 42, 43, 44, 45, 46, 47, 48, 49, 53, 54, 55, 56, 57, 58})
+      ndde::e_ndim(n) = ndde::nd(n);
 
   if (ctrl::mmm == 1) {
     check_table_bytes();

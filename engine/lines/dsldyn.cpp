@@ -13,6 +13,7 @@
 #include <complex>
 
 #include "engine/lines/line_walk.h"
+#include "engine/lines/mfdtd.h"
 #include "engine/storage/line_modules.h"
 #include "engine/storage/modules.h"
 #include "engine/base/run_state.h"
@@ -284,6 +285,116 @@ void phase_domain() {
   }
 }
 
+// FDTD lines: the segment currents from the voltage differences along the
+// line and the loss convolution of each segment, then the inner voltages
+// from the current differences (all computed from the previous step's
+// voltages before any is assigned), then the histories of both ends.
+// Point 1 is end m, point N+1 end k.
+void fdtd() {
+  using namespace e_s7mfd;
+  using namespace e_tldyn;
+  const real dt = e_s1::delt;
+  for (integer i = 1; i <= e_s7::img; ++i) {
+    if (e_s7::linemodel(i, 1) != 3) continue;
+    const integer L = e_s7::linemodel(i, 2);
+    const integer o = e_s7::linemodel(i, 3);
+    const integer k = kssmfd(L);
+    const integer m = mssmfd(L);
+    const integer n = modemfd(L);
+    const integer N = nmfd(L);
+    const integer P = npolesmfd(L);
+    const real dx = dxmfd(L);
+
+    for (integer c = 1; c <= n; ++c) {
+      vhmfd(c, 1, L) = e_s0::vdc(mnodemfd(o + c), m);
+      vhmfd(c, N + 1, L) = e_s0::vdc(knodemfd(o + c), k);
+    }
+    for (integer c = 1; c <= n; ++c) {
+      real sm = ishmfd(c, L);
+      real sk = irhmfd(c, L);
+      for (integer j = 1; j <= n; ++j) {
+        sm += yplusmfd(c, j, L) * vhmfd(j, 1, L);
+        sk += yplusmfd(c, j, L) * vhmfd(j, N + 1, L);
+      }
+      ismfd(c) = sm;
+      irmfd(c) = sk;
+    }
+
+    // The decay of every pole over a step, the same for all segments.
+    for (integer p = 1; p <= P; ++p) epolemfd(p) = std::exp(alphamfd(p, L) * dt);
+    for (integer s = 1; s <= N; ++s) {
+      for (integer c = 1; c <= n; ++c) {
+        iomfd1(c) = ihmfd1(c, s, L);
+        iomfd2(c) = ihmfd2(c, s, L);
+        iomfd3(c) = ihmfd3(c, s, L);
+      }
+      for (integer p = 1; p <= P; ++p)
+        for (integer c = 1; c <= n; ++c) psiimfd(c, p) = psiihmfd(c, s, p, L);
+      const integer np = P;
+      const integer nc = n;
+      mpsi(np, nc, iomfd1, iomfd2, iomfd3, dt, L);
+      for (integer p = 1; p <= P; ++p)
+        for (integer c = 1; c <= n; ++c) psiihmfd(c, s, p, L) = psiimfd(c, p);
+      for (integer c = 1; c <= n; ++c) {
+        dvmfd(c) = vhmfd(c, s + 1, L) - vhmfd(c, s, L);
+        real t3 = 0.0;
+        real t1 = 0.0;
+        for (integer j = 1; j <= n; ++j) {
+          t3 += (xhi1mfd(c, j, L) + zeta1mfd(c, j, L)) * ihmfd2(j, s, L);
+          t1 += zminusmfd(c, j, L) * ihmfd1(j, s, L);
+        }
+        tmp3(c) = t3;
+        tmp1(c) = t1 - dvmfd(c) + dx * t3 - dx * psisummfd(c);
+      }
+      for (integer c = 1; c <= n; ++c) {
+        real v = 0.0;
+        for (integer j = 1; j <= n; ++j) v += zplusimfd(c, j, L) * tmp1(j);
+        ihmfd0(c, s, L) = v;
+      }
+    }
+
+    for (integer s = 1; s <= N; ++s)
+      for (integer c = 1; c <= n; ++c) {
+        ihmfd3(c, s, L) = ihmfd2(c, s, L);
+        ihmfd2(c, s, L) = ihmfd1(c, s, L);
+        ihmfd1(c, s, L) = ihmfd0(c, s, L);
+      }
+
+    for (integer s = 2; s <= N; ++s) {
+      for (integer c = 1; c <= n; ++c) {
+        dimfd(c) = ihmfd1(c, s, L) - ihmfd1(c, s - 1, L);
+        real t1 = 0.0;
+        for (integer j = 1; j <= n; ++j) t1 += yminusmfd(c, j, L) * vhmfd(j, s, L);
+        tmp1(c) = t1 - dimfd(c);
+      }
+      for (integer c = 1; c <= n; ++c) {
+        real v = 0.0;
+        for (integer j = 1; j <= n; ++j) v += yplusimfd(c, j, L) * tmp1(j);
+        vmfd(c, s) = v;
+      }
+    }
+    for (integer s = 2; s <= N; ++s)
+      for (integer c = 1; c <= n; ++c) vhmfd(c, s, L) = vmfd(c, s);
+
+    for (integer c = 1; c <= n; ++c) {
+      real hm = 0.0;
+      real hk = 0.0;
+      for (integer j = 1; j <= n; ++j) {
+        hm += yhmfd(c, j, L) * vhmfd(j, 1, L);
+        hk += yhmfd(c, j, L) * vhmfd(j, N + 1, L);
+      }
+      ishmfd(c, L) = hm + 2.0 * ihmfd0(c, 1, L) - ismfd(c);
+      irhmfd(c, L) = hk - 2.0 * ihmfd0(c, N, L) - irmfd(c);
+    }
+    for (integer c = 1; c <= n; ++c) {
+      e_s0::ccli(mnodemfd(o + c), m) -= ishmfd(c, L);
+      e_s0::ccli(knodemfd(o + c), k) -= irhmfd(c, L);
+      e_s0::cdctl(c, 1, i) = irhmfd(c, L);
+      e_s0::cdctl(c, 2, i) = ishmfd(c, L);
+    }
+  }
+}
+
 }  // namespace
 
 void dsldyn() {
@@ -358,12 +469,34 @@ void dsldyn() {
   }
 
   if (e_s7ph::lineph > 0) phase_domain();
+  if (e_s7mfd::linemfd > 0) fdtd();
 
   // The first solution inside the first step starts from this step's
   // injections, not from a stale previous point.
   if (e_s1::firststep) {
     for (integer ss = 1; ss <= int2::nmat; ++ss)
       for (integer node = 1; node <= e_s0::mbus(ss); ++node) int4::cclid(node, ss) = e_s0::ccli(node, ss);
+  }
+}
+
+void mpsi(const integer& npoles, const integer& n, const FArray<real, 1>& io1, const FArray<real, 1>& io2,
+          const FArray<real, 1>& io3, [[maybe_unused]] const real& dt, const integer& L) {
+  using e_tldyn::psiimfd;
+  for (integer p = 1; p <= npoles; ++p) {
+    const complex e = e_tldyn::epolemfd(p);
+    const real z2 = e_s7mfd::zeta2mfd(p, L);
+    const real x2 = e_s7mfd::xhi2mfd(p, L);
+    for (integer c = 1; c <= n; ++c)
+      psiimfd(c, p) = e * psiimfd(c, p) + z2 * (2.0 * io2(c) - io1(c) - io3(c)) + x2 * (io2(c) - io3(c));
+  }
+  for (integer c = 1; c <= n; ++c) {
+    real sum = 0.0;
+    for (integer p = 1; p <= npoles; ++p) {
+      complex t = 0.0;
+      for (integer j = 1; j <= n; ++j) t += e_s7mfd::aimfd(c, j, p, L) * psiimfd(j, p);
+      sum += scaled_div(t, e_s7mfd::alphamfd(p, L)).real();
+    }
+    e_tldyn::psisummfd(c) = sum;
   }
 }
 

@@ -28,6 +28,7 @@
 #include "engine/lines/line_setup.h"
 #include "engine/lines/line_walk.h"
 #include "engine/lines/matrix_stamp.h"
+#include "engine/lines/mfdtd.h"
 #include "engine/base/outmsg.h"
 #include "engine/base/report.h"
 #include "engine/storage/dimensions.h"
@@ -74,8 +75,6 @@ integer model_of(const Record& r) {
   if (starts_with_any(r, {"MFDTD", "mfdtd"})) return 3;
   return 0;
 }
-
-constexpr std::string_view kModelNames[] = {"Bergeron", "FRE-DEP", "FRE-PHASE", "MFDTD"};
 
 // The node of a conductor at one end, mapped and checked against the node
 // count of the end's subsystem.
@@ -330,6 +329,14 @@ integer file_records(LineBlock& blk, integer node_base, integer subsystem_base, 
 }  // namespace
 
 void line_position(const LineBlock& blk) {
+  // A file that ends where a record of the block is due: numbered message
+  // 4, as for every record read directly.
+  {
+    Unit& u = unit(fnames::iunit);
+    std::string next;
+    if (!u.read_record(next) && !u.read_failed()) line_read_failure(blk, ReadStatus::kEndOfFile);
+    if (!u.read_failed()) u.backspace();
+  }
   rdcmnt();
   if (!input_support::at_data_line()) line_data_error(blk);
 }
@@ -560,15 +567,9 @@ void dslint(const integer& page_base, const integer& subsystem_base) {
     }
 
     const integer model = model_of(keyword);
-    if (model == 3) {
-      // The reader of the FDTD model is not part of this version.
-      line_name_line(blk);
-      say({"DSLINT: The line model ", kModelNames[model], std::string_view(" is not supported by this version of KARVO")});
-      karvo_quit(kRoutine, 1);
-    }
-    // A phase-domain line is given only in the file form: inline its
-    // conductor count is still 0.
-    if (model == 2 && !blk.file_form) {
+    // Phase-domain and FDTD lines are given only in the file form: inline
+    // their conductor count is still 0.
+    if ((model == 2 || model == 3) && !blk.file_form) {
       line_conductor_count_report(blk);
       line_data_error(blk);
     }
@@ -579,7 +580,37 @@ void dslint(const integer& page_base, const integer& subsystem_base) {
     integer offset = position0;
     integer k_end = 0;
     integer m_end = 0;
-    if (model == 2) {
+    if (model == 3) {
+      const integer lmfd = ++t.linemfd;
+      if (lmfd > ndde::nd53) {
+        line_name_short(blk);
+        fatal(30, ndde::nd53);
+      }
+      if (img > ndde::nd58) {
+        line_name_short(blk);
+        fatal(30, ndde::nd58);
+      }
+      offset = static_cast<integer>(t.nlmodeumfd);
+      line_claim(blk, offset, n, ndde::nd54, "NUMMODES-MFDTD", "FDTD conductor positions");
+      e_s7mfd::kssmfd(lmfd) = k_ss;
+      e_s7mfd::mssmfd(lmfd) = m_ss;
+      e_s7mfd::modemfd(lmfd) = n;
+      e_s7mfd::inflengthmfd(lmfd) = false;
+      e_s7mfd::tlnamemfd(lmfd) = name;
+      e_s7::linemodel(img, 1) = model;
+      e_s7::linemodel(img, 2) = lmfd;
+      e_s7::linemodel(img, 3) = offset;
+      for (integer i = 1; i <= n; ++i) {
+        e_s7mfd::knodemfd(offset + i) = e_tlint::knodet(i);
+        e_s7mfd::mnodemfd(offset + i) = e_tlint::mnodet(i);
+      }
+      mfdtd(blk, keyword, lmfd, n, name);
+      knodes = &e_s7mfd::knodemfd;
+      mnodes = &e_s7mfd::mnodemfd;
+      k_end = k_ss;
+      m_end = m_ss;
+      t.nlmodeumfd = offset + n;
+    } else if (model == 2) {
       const integer lph = ++t.lineph;
       if (lph > ndde::nd41) {
         line_name_short(blk);

@@ -5,6 +5,7 @@
 #include "engine/base/utilities.h"
 #include "engine/link/frontend.h"
 #include "engine/lines/line_walk.h"
+#include "engine/lines/sctline.h"
 #include "engine/link/link_api.h"
 #include "engine/network/factor_lists.h"
 #include "engine/network/switching.h"
@@ -32,6 +33,7 @@ void reset_process_state() {
   e_tlint::reset_state();
   e_tldyn::reset_state();
   e_s7walk::reset_state();
+  sctline_state::reset_state();
   e_s8::reset_state();
   sparse::reset_state();
   int1::reset_state();

@@ -201,6 +201,7 @@ inline FArray<real, 3> ihmfd3{"ihmfd3"};  // nd55 x nd57 x nd53
 inline FArray<real, 3> ihmfd0{"ihmfd0"};  // nd55 x nd57 x nd53
 inline FArray<complex, 2> psiimfd{"psiimfd"};  // nd55 x nd56
 inline FArray<real, 1> psisummfd{"psisummfd"};  // nd55
+inline FArray<complex, 1> epolemfd{"epolemfd"};  // nd56: exp(alpha dt) of the poles of the line being stepped
 inline FArray<complex, 4> psiihmfd{"psiihmfd"};  // nd55 x nd57 x nd56 x nd53
 inline FArray<real, 1> tmp1{"tmp1"};  // nd55
 inline FArray<real, 1> tmp2{"tmp2"};  // nd55

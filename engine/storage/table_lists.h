@@ -253,6 +253,7 @@ void e_tldyn(V& v) {
   v(m::ihmfd0, X{nd55}, X{nd57}, X{nd53});
   v(m::psiimfd, X{nd55}, X{nd56});
   v(m::psisummfd, X{nd55});
+  v(m::epolemfd, X{nd56});
   v(m::psiihmfd, X{nd55}, X{nd57}, X{nd56}, X{nd53});
   v(m::tmp1, X{nd55});
   v(m::tmp2, X{nd55});

@@ -362,7 +362,7 @@ TEST_F(PrescanTest, TakesTheTimeStepAndVisitsEveryDataFileOnce) {
       "ENDCASE:\n");
   // a.dta ends with a line section that holds lines, b.dta with one that
   // holds none; both are followed by ENDPAGE.
-  dir_.file("a.dta", "! in a\nIGNORE:\nTLINES:\n line 1\n line 2\nENDPAGE\n");
+  dir_.file("a.dta", "! in a\nIGNORE:\nTLINES:\n 1 0 1 1 60 60 1 1e-8 0\n 1 2 0.1 400 0 0 1\nENDPAGE\n");
   dir_.file("b.dta", "! in b\nBRANCHES:\n 1 2 3\nINCLUDE 'c.dta'\n after include\nTLINES:\nENDPAGE\n");
   dir_.file("c.dta", "! in c\n x\nENDPAGE\n");
   options::echo = 1;
@@ -408,7 +408,7 @@ TEST_F(PrescanTest, DataFileErrorsStopInsteadOfLooping) {
       // A data file that names itself would be opened without end.
       {"MAP: 'a.dta'\n 1\nENDPAGE\n", " ERROR: MAP: line names a data file that is being read already: a.dta", "RDDIM"},
       // A data file without its ENDPAGE reaches its end.
-      {"TLINES:\n line\n", " End_Of_File while reading data file", "RDCMNT"},
+      {"TLINES:\n 1 0 1 1 60 60 1 1e-8 0\n", " **** END OF FILE REACHED! ****", "OUTMSG"},
       {"IGNORE:\n", " End_Of_File while reading data file", "RDCMNT"},
       // An ENDCASE in a data file.
       {"IGNORE:\nENDCASE\n", " Missplaced ENDCASE: keyword in data file\n Probably this should have been an ENDPAGE:",

@@ -79,11 +79,11 @@ TEST_F(LineCaseTest, PageLineJoinsTwoSubsystemsInTheNetworkSolution) {
 }
 
 // A second run reads the lines again into the same tables: the same
-// counts, and the travel-time warning again but not its summary.
+// counts, and the travel-time warning again but not its summary (the
+// pre-scan counted the short travel time once, for the first run).
 TEST_F(LineCaseTest, SecondRunReadsTheLinesAgain) {
   map(map_file());
-  dir_.file("line.dta", page(" 1 0 2 1 60.0 60.0 1.0 1e-8 0.0\n", "0.02"));
-  e_s7::ntldtwarn = 1;
+  dir_.file("line.dta", page(" 1 0 2 1 60.0 60.0 1.0 1e-8 0.0\n", "0.03"));
   ASSERT_TRUE(read_case(1)) << console();
   EXPECT_NE(console().find("For better accuracy"), std::string::npos) << console();
   clear_console();

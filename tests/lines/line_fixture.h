@@ -48,6 +48,12 @@ struct LineDims {
   integer ycserc_ph = 800;   // YCSERC-PH, nd47
   integer xhk_ph = 200;      // XHK-PH, nd48
   integer poles_ph = 8;      // MAXPOLES-PH, nd49
+  // FDTD lines.
+  integer lines_mfd = 2;      // TLINES-MFDTD, nd53
+  integer positions_mfd = 6;  // NUMMODES-MFDTD, nd54
+  integer modes_mfd = 3;      // MAXMODES-MFDTD, nd55
+  integer poles_mfd = 10;     // MAXPOLES-MFDTD, nd56
+  integer points_mfd = 400;   // MAXINC-MFDTD, nd57
 };
 
 class LineTest : public ::testing::Test {
@@ -72,7 +78,8 @@ class LineTest : public ::testing::Test {
     d.more = {{7, 4}, {5, l.modes}, {6, l.lines}, {31, l.slots}, {32, l.terms}, {36, l.positions}, {58, l.total},
               {8, l.maxpoles}, {34, l.attpoles}, {35, l.surgepoles}, {41, l.lines_ph}, {42, l.positions_ph},
               {43, l.modes_ph}, {44, l.ring_ph}, {45, l.prop_ph}, {46, l.hserc_ph}, {47, l.ycserc_ph},
-              {48, l.xhk_ph}, {49, l.poles_ph}};
+              {48, l.xhk_ph}, {49, l.poles_ph}, {53, l.lines_mfd}, {54, l.positions_mfd}, {55, l.modes_mfd},
+              {56, l.poles_mfd}, {57, l.points_mfd}};
     ASSERT_TRUE(nettest::allocate(d, dt));
     for (integer ss = 1; ss <= subsystems; ++ss) {
       nettest::set_nodes(ss, nodes);
