@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -49,8 +48,11 @@ void stage(const fs::path& dir, const std::string& finish) {
   std::ifstream in(from / "karvo.map");
   std::stringstream s;
   s << in.rdbuf();
-  std::ofstream(dir / "run" / "karvo.map")
-      << std::regex_replace(s.str(), std::regex("FINISH_TIME = 2\\.5"), "FINISH_TIME = " + finish);
+  std::string map = s.str();
+  const std::string key = "FINISH_TIME = 2.5";
+  const std::size_t at = map.find(key);
+  if (at != std::string::npos) map.replace(at, key.size(), "FINISH_TIME = " + finish);
+  std::ofstream(dir / "run" / "karvo.map") << map;
 }
 
 RunResult run(const fs::path& dir) {
@@ -67,10 +69,13 @@ RunResult run(const fs::path& dir) {
   RunResult r;
   r.seconds = std::chrono::duration<double>(t1 - t0).count();
   r.ok = status == 0;
-  std::smatch m;
+  // "Number of Matrix Switchings in SS#   1 is:   <n>" of the end report.
   const std::string text = console.str();
-  if (std::regex_search(text, m, std::regex("Matrix Switchings in SS# +1 is: +([0-9]+)")))
-    r.triangularizations = std::stol(m[1]);
+  const std::size_t at = text.find("Matrix Switchings in SS#");
+  if (at != std::string::npos) {
+    const std::size_t colon = text.find(':', at);
+    if (colon != std::string::npos) r.triangularizations = std::strtol(text.c_str() + colon + 1, nullptr, 10);
+  }
   return r;
 }
 

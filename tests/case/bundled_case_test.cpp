@@ -20,7 +20,6 @@
 #include <complex>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -371,6 +370,20 @@ TEST_F(BundledCase, TheProtectionLogicTripsAfterItsDelaysAndTheBypassCloses) {
   EXPECT_GE(tripped, 1);
   for (std::size_t k = 0; k < rows().size(); ++k)
     for (int c = 0; c < 3; ++c) ASSERT_EQ(rows()[k][kCmd2 + c], 1.0);
+}
+
+// A run that ends before 2.0 s never applies the fault: nothing flows
+// into the junction and no arrester leaves its first segment.
+TEST(BundledCaseShortRun, EndingBeforeTwoSecondsNeverAppliesTheFault) {
+  TempDir dir;
+  stage(dir, {{"PRINT_STEP = 100E-6", "PRINT_STEP = 50E-6"}, {"FINISH_TIME = 2.5", "FINISH_TIME = 1.99995"}});
+  const Rows rows = run_case(dir);
+  ASSERT_EQ(rows.size(), row_at(1.99995) + 1);
+  EXPECT_NEAR(rows.back()[0], 1.99995, 1e-9);
+  for (const auto& r : rows) {
+    for (int i = 0; i < 3; ++i) ASSERT_LT(std::abs(r[kInI + i] - r[kMidI + i]), 5e-3) << r[0];
+    for (int c = 0; c < 6; ++c) ASSERT_LT(r[kEnergy1 + c], 0.1) << r[0];
+  }
 }
 
 // The open command of the breaker with pre-insertion resistors is the
