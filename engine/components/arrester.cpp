@@ -275,6 +275,13 @@ void arresterzno_exe(const integer& ss, const integer& br, const integer& in_ser
   }
   const Loc<integer> count = claim_rtci(1);
   const integer n = count(1);
+  if (n < 1 || n > kMaxPoints) {
+    // The configuration routine did not run for this arrester (it never
+    // stores fewer than one or more than 100 points).
+    say({std::string_view("ARRESTERZNO: no V-I characteristic configured for branch"), br,
+         std::string_view("in subsystem"), ss});
+    karvo_quit(kConfiguredName, 0);
+  }
   const Loc<real> f = claim_rtcf(2 * n + 2);
   const Loc<real> blk = claim_stor(stor_count(n));
   if (e_s1::timezero) {

@@ -281,7 +281,7 @@ void e3phflt1_exe(const integer& ss, const integer& br_ab, const integer& br_bc,
                   const integer& apply, const integer& type, const real& ron) {
   const Loc<real> k = claim_rtcf(brk_layout::kFault1Rtcf);
   const real roff = k(1);
-  const real on = ron > roff ? 0.01 * roff : ron;
+  const real on = ron > 0.01 * roff ? 0.01 * roff : ron;
   fault(ss, {br_ab, br_bc, br_ca, br_ag, br_bg, br_cg}, on, roff, k(2), force, apply, type, Form::kChop);
 }
 

@@ -287,6 +287,7 @@ void intsolvi() {
 
 void buildca(const integer& ss, const real& s, const integer& interp, const integer& instant,
              const integer& start) {
+  ++int2::nsolves;
   const integer n = e_s0::mbus(ss);
   const Col<real> ca = netcol::of(e_s0::ca);
   const Col<real> ccli = netcol::of(e_s0::ccli, ss);

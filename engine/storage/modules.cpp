@@ -52,6 +52,7 @@ void int1::reset_state() {
 void int2::reset_state() {
   table_lists::release_list([](auto& v) { table_lists::int2(v); });
   nmat = 0;
+  nsolves = 0;
 }
 
 void int4::reset_state() { table_lists::release_list([](auto& v) { table_lists::int4(v); }); }

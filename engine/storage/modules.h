@@ -130,6 +130,7 @@ inline FArray<integer, 2> ll{"ll"};            // nd1 x nd2: the injection nodes
 inline FArray<logical, 2> nilltr{"nilltr"};    // nd1 x nd2: the row was flagged ill-conditioned
 inline FArray<real, 1> glvl{"glvl"};           // nd2: chatter level
 inline integer nmat = 0;  // number of network subsystems
+inline std::int64_t nsolves = 0;  // forward and back substitutions of the process, for the benchmarks
 void reset_state();
 }  // namespace int2
 
