@@ -68,8 +68,10 @@ inline std::int32_t quantity(std::int32_t type, std::int32_t number, std::int32_
 class FrontEndSession : public ::testing::Test {
  protected:
   // The case's executable and its files, copied into the directory.
-  void use_case(const std::string& name) {
-    exe_ = case_executable(name);
+  void use_case(const std::string& name) { use_executable(case_executable(name)); }
+  // An executable and the map and data files of its folder.
+  void use_executable(const std::string& exe) {
+    exe_ = exe;
     const std::filesystem::path from = std::filesystem::path(exe_).parent_path();
     for (const auto& e : std::filesystem::directory_iterator(from)) {
       const std::string ext = e.path().extension().string();

@@ -1,0 +1,135 @@
+// The bundled case end to end, in process: the standalone dialog answered
+// from a string, the map and data files in a temporary folder, 2.5 s at
+// 50 us with the output channel files written at the print step (100 us).
+// One iteration is a whole series of one run; the fault interval (2.0 s to
+// 2.2 s) is timed from two further runs that end at 2.0 s and 2.2 s.
+//
+// Counters: "us/step" the mean time of a step; "steps/s"; "sim/real" the
+// simulated over the elapsed time; "triang/step" the triangularizations of
+// the subsystem per step (from the end report); "us/step fault" and
+// "us/step outside" the steps inside and outside the fault interval;
+// "us/kernel" a minimal kernel timed in the same run, the forward and back
+// substitution of a dense 33-node system (the case's subsystem has 33
+// nodes), and "ratio" the time of a step over it.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "engine/base/units.h"
+#include "engine/run/karvo.h"
+#include "engine/run/reset.h"
+
+namespace karvo {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+  double seconds = 0;
+  long triangularizations = 0;
+  bool ok = false;
+};
+
+// The case in dir/run with the finish time given; the V-I file above it.
+void stage(const fs::path& dir, const std::string& finish) {
+  const fs::path from = fs::path(KARVO_CASE_DIR);
+  fs::create_directories(dir / "run");
+  for (const char* f : {"Station.dta", "Main.dta", "Gates_caps_6.dta", "MOV_N3.dta"})
+    fs::copy_file(from / f, dir / "run" / f, fs::copy_options::overwrite_existing);
+  fs::copy_file(from.parent_path() / "datafile", dir / "datafile", fs::copy_options::overwrite_existing);
+  std::ifstream in(from / "karvo.map");
+  std::stringstream s;
+  s << in.rdbuf();
+  std::string map = s.str();
+  const std::string key = "FINISH_TIME = 2.5";
+  const std::size_t at = map.find(key);
+  if (at != std::string::npos) map.replace(at, key.size(), "FINISH_TIME = " + finish);
+  std::ofstream(dir / "run" / "karvo.map") << map;
+}
+
+RunResult run(const fs::path& dir) {
+  const fs::path cwd = fs::current_path();
+  fs::current_path(dir / "run");
+  reset_process_state();
+  std::istringstream answers("0\n0\nkarvo.map\n1\n1\nkarvo\n0\n");
+  std::ostringstream console;
+  bind_console(answers, console);
+  const auto t0 = std::chrono::steady_clock::now();
+  const integer status = karvo(false, false, "", 0);
+  const auto t1 = std::chrono::steady_clock::now();
+  fs::current_path(cwd);
+  RunResult r;
+  r.seconds = std::chrono::duration<double>(t1 - t0).count();
+  r.ok = status == 0;
+  // "Number of Matrix Switchings in SS#   1 is:   <n>" of the end report.
+  const std::string text = console.str();
+  const std::size_t at = text.find("Matrix Switchings in SS#");
+  if (at != std::string::npos) {
+    const std::size_t colon = text.find(':', at);
+    if (colon != std::string::npos) r.triangularizations = std::strtol(text.c_str() + colon + 1, nullptr, 10);
+  }
+  return r;
+}
+
+// Forward and back substitution of a dense lower-upper factorised system
+// of n unknowns: the least a step of the network solution does.
+double kernel_seconds(int n, int repeats) {
+  std::vector<double> lu(static_cast<std::size_t>(n) * n), x(n);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) lu[i * n + j] = i == j ? 4.0 : 1.0 / (1 + i + j);
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int r = 0; r < repeats; ++r) {
+    for (int i = 0; i < n; ++i) x[i] = 1.0 + r * 1e-9;
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < i; ++j) x[i] -= lu[i * n + j] * x[j];
+    for (int i = n - 1; i >= 0; --i) {
+      for (int j = i + 1; j < n; ++j) x[i] -= lu[i * n + j] * x[j];
+      x[i] /= lu[i * n + i];
+    }
+    benchmark::DoNotOptimize(x.data());
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / repeats;
+}
+
+void BM_BundledCase(benchmark::State& state) {
+  const fs::path dir = fs::temp_directory_path() / ("karvo_case_bench_" + std::to_string(::getpid()));
+  constexpr double kDt = 50e-6;
+  RunResult whole, to_fault, to_clear;
+  for (auto _ : state) {
+    stage(dir, "2.5");
+    whole = run(dir);
+    stage(dir, "2.0");
+    to_fault = run(dir);
+    stage(dir, "2.2");
+    to_clear = run(dir);
+    if (!whole.ok || !to_fault.ok || !to_clear.ok) {
+      state.SkipWithError("the case stopped");
+      break;
+    }
+    state.SetIterationTime(whole.seconds);
+  }
+  fs::remove_all(dir);
+  const double steps = 2.5 / kDt + 1;
+  const double step_us = whole.seconds / steps * 1e6;
+  const double kernel_us = kernel_seconds(33, 200000) * 1e6;
+  state.counters["us/step"] = step_us;
+  state.counters["steps/s"] = steps / whole.seconds;
+  state.counters["sim/real"] = 2.5 / whole.seconds;
+  state.counters["triang/step"] = static_cast<double>(whole.triangularizations) / steps;
+  state.counters["us/step fault"] = (to_clear.seconds - to_fault.seconds) / (0.2 / kDt) * 1e6;
+  state.counters["us/step outside"] = (whole.seconds - (to_clear.seconds - to_fault.seconds)) / (steps - 0.2 / kDt) * 1e6;
+  state.counters["us/kernel"] = kernel_us;
+  state.counters["ratio"] = step_us / kernel_us;
+}
+BENCHMARK(BM_BundledCase)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace karvo
