@@ -54,8 +54,9 @@ constexpr std::array<const std::array<NodeRow, 6>*, 6> kIncidence = {&kType0, &k
                                                                      &kType3, &kType4, &kType5};
 
 // The n x bn incidence matrix of a core type in the leading block of a.
-void incidence(integer type, integer n, CoreMatrix& a) {
-  for (real& x : a.a) x = 0.0;
+void incidence(integer type, integer n, integer bn, CoreMatrix& a) {
+  for (integer b = 1; b <= bn; ++b)
+    for (integer i = 1; i <= n; ++i) a(i, b) = 0.0;
   if (type < 0 || type > 5) return;
   const auto& rows = *kIncidence[static_cast<std::size_t>(type)];
   for (integer node = 1; node <= n && node <= 6; ++node) {
@@ -145,10 +146,10 @@ void shipco(CoreMatrix& a, integer n, integer& flag) {
 integer admform(const CoreVector& p, const CoreVector& nt, const CoreVector& v, const CoreVector& phi,
                 integer n, integer bn, CoreMatrix& m, CoreVector& c, integer core_type) {
   CoreMatrix a;   // incidence, n x bn
-  CoreMatrix t1;  // A Pd, n x bn
-  CoreMatrix at;  // A transposed, bn x n
+  CoreMatrix t1{};  // A Pd, n x bn
+  CoreMatrix at{};  // A transposed, bn x n
   CoreMatrix w;   // A Pd A^T, n x n, then its inverse
-  incidence(core_type, n, a);
+  incidence(core_type, n, bn, a);
   for (integer b = 1; b <= bn; ++b)
     for (integer i = 1; i <= n; ++i) {
       t1(i, b) = a(i, b) * p(b);
@@ -162,11 +163,12 @@ integer admform(const CoreVector& p, const CoreVector& nt, const CoreVector& v, 
   // Peff = Pd - Pd A^T W^-1 A Pd; only its leading n x n block is needed.
   CoreMatrix& t2 = a;  // W^-1 A Pd, n x bn
   matmat(n, n, n, bn, w, t1, t2);
-  CoreMatrix& t1t = at;  // (A Pd)^T, bn x n
-  for (integer b = 1; b <= bn; ++b)
-    for (integer i = 1; i <= n; ++i) t1t(b, i) = t1(i, b);
-  CoreMatrix& x = w;  // Pd A^T W^-1 A Pd, leading n x n
-  matmat(n, bn, bn, n, t1t, t2, x);
+  // Rows 1..n (the limb branches) of Pd A^T, over the n core nodes.
+  CoreMatrix& t1t = at;
+  for (integer a2 = 1; a2 <= n; ++a2)
+    for (integer i = 1; i <= n; ++i) t1t(i, a2) = t1(a2, i);
+  CoreMatrix& x = w;  // leading n x n block of Pd A^T W^-1 A Pd
+  matmat(n, n, n, n, t1t, t2, x);
   for (integer j = 1; j <= n; ++j)
     for (integer i = 1; i <= n; ++i) x(i, j) = ((i == j ? p(i) : 0.0) - x(i, j)) * nt(j);
   shipco(x, n, flag);  // Z = (Peff,nn diag(N))^-1

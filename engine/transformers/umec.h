@@ -20,9 +20,11 @@ struct CoreVector {
   const real& operator()(integer i) const { return a[i - 1]; }
 };
 
-// A 1-based column-major work matrix of kCoreBranches x kCoreBranches.
+// A 1-based column-major work matrix of kCoreBranches x kCoreBranches. A
+// default-initialised one is not cleared (the core routines write every
+// entry they read); value-initialise it (CoreMatrix m{}) for zeros.
 struct CoreMatrix {
-  real a[kCoreBranches * kCoreBranches] = {};
+  real a[kCoreBranches * kCoreBranches];
   real& operator()(integer i, integer j) { return a[(j - 1) * kCoreBranches + (i - 1)]; }
   const real& operator()(integer i, integer j) const { return a[(j - 1) * kCoreBranches + (i - 1)]; }
 };

@@ -24,7 +24,7 @@ constexpr real kW = 2.0 * std::numbers::pi * 60.0;
 
 TEST(ShipcoTest, InvertsInPlaceAndFlagsAZeroPivot) {
   const Mat want = inverse({{4.0, 1.0, 0.5}, {2.0, 5.0, 1.0}, {0.5, 1.5, 3.0}});
-  CoreMatrix a;
+  CoreMatrix a{};
   const real src[3][3] = {{4.0, 1.0, 0.5}, {2.0, 5.0, 1.0}, {0.5, 1.5, 3.0}};
   for (integer i = 1; i <= 3; ++i)
     for (integer j = 1; j <= 3; ++j) a(i, j) = src[i - 1][j - 1];
@@ -34,19 +34,19 @@ TEST(ShipcoTest, InvertsInPlaceAndFlagsAZeroPivot) {
   for (integer i = 1; i <= 3; ++i)
     for (integer j = 1; j <= 3; ++j) EXPECT_NEAR(a(i, j), want[i - 1][j - 1], 1e-14) << i << j;
 
-  CoreMatrix one;
+  CoreMatrix one{};
   one(1, 1) = 4.0;
   shipco(one, 1, flag);
   EXPECT_EQ(one(1, 1), 0.25);
   EXPECT_EQ(flag, 0);
 
-  CoreMatrix z;  // invertible, but the first pivot is zero and rows stay in place
+  CoreMatrix z{};  // invertible, but the first pivot is zero and rows stay in place
   z(1, 2) = 1.0;
   z(2, 1) = 1.0;
   shipco(z, 2, flag);
   EXPECT_EQ(flag, 1);
 
-  CoreMatrix b, c;
+  CoreMatrix b{}, c{};
   for (integer i = 1; i <= 2; ++i)
     for (integer j = 1; j <= 3; ++j) b(j, i) = i + 10.0 * j;  // 3 x 2
   matmat(2, 3, 0, 2, a, b, c);
