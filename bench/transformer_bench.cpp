@@ -15,8 +15,11 @@
 // BM_UmecCores: the same history step for 100 three-phase UMEC sets of core
 // type 2 (six windings, 19 magnetic branches each), their windings driven
 // by balanced cosine voltages whose peak flux density is the argument in
-// percent of the knee of the B-H curve (20: linear throughout; 120: every
-// limb saturates around its peaks). Counters as above; its kernel is the
+// percent of the knee of the B-H curve (1: linear throughout; 120: every
+// limb saturates around its peaks). The windings carry no current (no
+// network solution), so the outer limbs and yokes see the limb mmfs
+// unbalanced and reach their knee well before the limbs do: the linear
+// case is taken far below it. Counters as above; its kernel is the
 // linear core's own arithmetic per set (trapezoidal limb fluxes and the
 // linear-segment test of every branch) over flat arrays.
 #include <benchmark/benchmark.h>
@@ -263,7 +266,7 @@ void BM_UmecCores(benchmark::State& state) {
   reset_process_state();
 }
 
-BENCHMARK(BM_UmecCores)->Arg(20)->Arg(120)->Iterations(20000);
+BENCHMARK(BM_UmecCores)->Arg(1)->Arg(120)->Iterations(20000);
 
 }  // namespace
 }  // namespace karvo
