@@ -172,6 +172,41 @@ TEST_F(TfConfigTest, UmecNameplateCoreHasTheRatedMagnetisingInductance) {
   EXPECT_EQ(umec::lyok(1), 2.0);
 }
 
+TEST_F(TfConfigTest, FourWindingsShareTheCopperLossAndCoupledPiSetsTakeTheirMatrices) {
+  declare(4);
+  const real mva = 50.0, cu = 0.008;
+  const real v[4] = {230.0, 115.0, 13.8, 24.0};
+  e_tf4w_cfg(1, mva, 60.0, 0.1, 0.12, 0.14, 0.08, 0.09, 0.11, cu, v[0], v[1], v[2], v[3], 1.0);
+  for (integer k = 1; k <= 4; ++k) {
+    const real ik = mva / v[k - 1];
+    EXPECT_NEAR(e_s5tap::rorig(k, k, 1), 0.25 * cu * mva / (ik * ik), 1e-12) << k;
+  }
+  reset_process_state();
+  bind_console(in_, out_);
+  declare(3);
+  // Mode 2 with self and mutual R-L terms: Y = (R + 2L/dt)^-1 of the full
+  // balanced matrices.
+  coupled_pi3_tf_cfg(1, 2, 0.5, 0.1, 0.1, 0.04);
+  Mat z = zeros(3);
+  for (std::size_t i = 0; i < 3; ++i)
+    for (std::size_t j = 0; j < 3; ++j) z[i][j] = i == j ? 0.5 + 2.0 * 0.1 / kDt : 0.1 + 2.0 * 0.04 / kDt;
+  expect_near(block(e_s5::hm, 1, 3), inverse(z), 1e-9, "Y");
+}
+
+TEST_F(TfConfigTest, UmecCoreWithoutCurveDataGoesOnLinear) {
+  allocate(1, 2, kDt);
+  ASSERT_TRUE(read("-2 1\n 1 0 100 0.1\n 2 0 200 0.1\n 1 1 1 1 1 1 0\n 0.01 1\n 100 1.0 200 1.5 /\n 0 5 3\n"))
+      << console();
+  e_s1::delt = kDt;
+  EXPECT_EQ(umec::satenab(1), 1);
+  for (integer p = 1; p <= 20; ++p) rt_config::umecsatdata(p) = 0.0;  // no curve staged
+  umec2w_cfg(1, 100.0, 60.0, 0.1, 230.0, 115.0, 1.0, 1.0, 1.0);
+  EXPECT_EQ(umec::satenab(1), 0);
+  EXPECT_TRUE(said("BH curve has no data, Saturation disabled")) << console();
+  // The staged slope stays: the rated magnetising inductance as before.
+  EXPECT_NEAR(umec::msl1(1), (2.0 + 2.0) / (230.0 * kW * 0.01 * 100.0 / 230.0), 1e-15);
+}
+
 TEST_F(TfConfigTest, RefusalsStopWithTheComponentName) {
   struct Case {
     const char* name;
