@@ -11,7 +11,21 @@
 // scattering h onto the nodes) written as one flat loop over sets held in
 // contiguous arrays and timed in the same run; "ratio", the first over the
 // second.
+//
+// BM_UmecCores: the same history step for 100 three-phase UMEC sets of core
+// type 2 (six windings, 19 magnetic branches each), their windings driven
+// by balanced cosine voltages whose peak flux density is the argument in
+// percent of the knee of the B-H curve (1: linear throughout; 120: every
+// limb saturates around its peaks). The windings carry no current (no
+// network solution), so the outer limbs and yokes see the limb mmfs
+// unbalanced and reach their knee well before the limbs do: the linear
+// case is taken far below it. Counters as above; its kernel is the
+// linear core's own arithmetic per set (trapezoidal limb fluxes and the
+// linear-segment test of every branch) over flat arrays.
 #include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <numbers>
 
 #include <chrono>
 #include <filesystem>
@@ -25,6 +39,7 @@
 #include "engine/input/transformer_input.h"
 #include "engine/network/winding_history.h"
 #include "engine/run/reset.h"
+#include "engine/storage/modules.h"
 #include "tests/network/network_builder.h"
 
 namespace karvo {
@@ -144,6 +159,114 @@ void BM_WindingHistory(benchmark::State& state) {
 }
 
 BENCHMARK(BM_WindingHistory)->Iterations(20000);
+
+constexpr integer kCoreWindings = 6;
+constexpr integer kCoreBranchCount = 19;
+constexpr integer kCoreNodes = kSets * kCoreWindings;
+constexpr real kTurns = 100.0;
+constexpr real kOmega = 2.0 * std::numbers::pi * 60.0;
+
+// The linear core's per-set arithmetic over flat arrays: seconds per
+// set-step.
+double core_kernel_seconds_per_set_step() {
+  const std::size_t sets = kSets, n = kCoreWindings, nb = kCoreBranchCount;
+  std::vector<double> v(sets * n), vd(sets * n, 0.0), phi(sets * nb, 0.0), phid(sets * nb), f(sets * nb);
+  std::vector<int> flag(sets * nb, 0);
+  const double knee = 1.0, slope = 0.01, dt = kDt;
+  const int reps = 20000;
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int step = 0; step < reps; ++step) {
+    const double t = step * dt;
+    for (std::size_t w = 0; w < sets * n; ++w) v[w] = 0.5 * std::cos(kOmega * t - 2.0 * (double(w % n) / 2));
+    for (std::size_t set = 0; set < sets; ++set) {
+      double* p = &phi[set * nb];
+      for (std::size_t b = 0; b < nb; ++b) phid[set * nb + b] = p[b];
+      for (std::size_t k = 0; k < n; ++k) {
+        p[k] += dt / (2.0 * kTurns) * 1000.0 * (v[set * n + k] + vd[set * n + k]);
+        vd[set * n + k] = v[set * n + k];
+      }
+      for (std::size_t k = 0; k < n; ++k) p[n + k] = -p[k] * 1e-5;
+      for (std::size_t b = 2 * n; b < nb; ++b) p[b] = p[b - 2 * n] - p[b - n];
+      for (std::size_t b = 0; b < nb; ++b) {
+        const double bb = std::abs(p[b]);
+        flag[set * nb + b] = bb < knee ? 0 : 1;
+        f[set * nb + b] = p[b] / slope;
+      }
+    }
+    benchmark::DoNotOptimize(f.data());
+    benchmark::DoNotOptimize(flag.data());
+    benchmark::ClobberMemory();
+  }
+  const double sec = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return sec / (static_cast<double>(reps) * kSets);
+}
+
+void BM_UmecCores(benchmark::State& state) {
+  using namespace nettest;
+  const real level = 0.01 * static_cast<real>(state.range(0));
+  reset_process_state();
+  bind_console(console_in, console_out);
+  Dims d;
+  d.nodes = kCoreNodes;
+  d.subsystems = 1;
+  d.branches = 4;
+  d.more = {{3, kCoreWindings}, {4, kSets}};
+  if (!allocate(d, kDt)) {
+    state.SkipWithError("allocation failed");
+    return;
+  }
+  set_nodes(1, kCoreNodes);
+
+  std::ostringstream text;
+  text << "TRANSFORMERS:\n";
+  for (integer s = 0; s < kSets; ++s) {
+    text << " -6 1\n";
+    for (integer w = 1; w <= kCoreWindings; ++w) text << ' ' << kCoreWindings * s + w << " 0 " << kTurns << " 1e-5\n";
+    text << " 1 1 1 0.5 0.5 1 1e-5\n 0.01 1\n 100 1.0 200 1.5 2000 1.7 /\n 0 19 2\n";
+  }
+  text << "ENDFILE:\n";
+  const std::filesystem::path file = std::filesystem::temp_directory_path() / "karvo_umec_bench.dta";
+  std::ofstream(file) << text.str();
+  fnames::iunit = 49;
+  fnames::filename = file.string();
+  karvo_openfile();
+  rdcmnt();
+  dsmint(0);
+  while (fnames::iunit > 49) karvo_closefile();
+  std::filesystem::remove(file);
+  for (integer s = 1; s <= kSets; ++s) {
+    umec::injcur(s) = 1;
+    umec::ramp(s) = 1.0;
+  }
+
+  // Peak winding voltage for a peak limb flux density of `level`.
+  const real vm = level * 1.0 * kTurns * kOmega / 1000.0;
+  double seconds = 0.0;
+  integer timed = 0;
+  integer step = 0;
+  for (auto _ : state) {
+    e_s1::time = step++ * kDt;
+    for (integer s = 0; s < kSets; ++s)
+      for (integer w = 1; w <= kCoreWindings; ++w) {
+        const real shift = 2.0 * std::numbers::pi / 3.0 * ((w - 1) / 2);
+        e_s0::vdc(kCoreWindings * s + w, 1) = vm * std::cos(kOmega * e_s1::time - shift);
+      }
+    const auto t0 = std::chrono::steady_clock::now();
+    dsmdyn(1);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    ++timed;
+  }
+  const double engine = seconds / (static_cast<double>(timed) * kSets);
+  const double kernel = core_kernel_seconds_per_set_step();
+  state.counters["sets"] = kSets;
+  state.counters["s/set-step"] = engine;
+  state.counters["kernel s/set-step"] = kernel;
+  state.counters["ratio"] = engine / kernel;
+  benchmark::DoNotOptimize(umec::fininjs(1, 1));
+  reset_process_state();
+}
+
+BENCHMARK(BM_UmecCores)->Arg(1)->Arg(120)->Iterations(20000);
 
 }  // namespace
 }  // namespace karvo

@@ -32,7 +32,8 @@ void karvo_initialz() {
   // UMEC cores.
   clear(umec::nturn, umec::ai, umec::fininjs, umec::fininjsd, umec::dvolt, umec::dvoltd, umec::dphi, umec::dphid,
         umec::satflag, umec::xt, umec::yt, umec::awlm, umec::lwlm, umec::ayok, umec::lyok, umec::aol, umec::lol,
-        umec::msl1, umec::zes, umec::ramp, umec::satenab, umec::wn, umec::bn, umec::cor, umec::injcur);
+        umec::msl1, umec::zes, umec::ramp, umec::satenab, umec::wn, umec::bn, umec::cor, umec::injcur,
+        umec::singwarn);
 
   // Bergeron and mode-domain lines.
   e_s7::ntwbufu = 0;

@@ -213,6 +213,7 @@ inline FArray<integer, 1> cor{"cor"};  // nd4: core type code
 inline FArray<integer, 2> satflag{"satflag"};  // 23 x nd4
 inline FArray<integer, 1> injcur{"injcur"};    // nd4
 inline FArray<real, 1> ramp{"ramp"};           // nd4
+inline FArray<integer, 1> singwarn{"singwarn"};  // nd4: 1 once a singular saturated core was reported
 void reset_state();
 }  // namespace umec
 

@@ -383,6 +383,7 @@ void umec(V& v) {
   v(m::satflag, X{23}, X{nd4});
   v(m::injcur, X{nd4});
   v(m::ramp, X{nd4});
+  v(m::singwarn, X{nd4});
 }
 
 template <class V>

@@ -39,7 +39,6 @@ namespace karvo {
 namespace {
 
 constexpr std::string_view kRoutine = "DSMINT";
-constexpr real kPivotLimit = 1e-20;
 
 // Windings and magnetic branches of each core type 0 .. 5.
 constexpr std::array<std::array<integer, 2>, 6> kCoreShapes = {{{6, 15}, {6, 17}, {6, 19}, {2, 5}, {3, 7}, {4, 9}}};
@@ -137,14 +136,16 @@ void form_rg(integer n, integer ss) {
 // +y between two nodes for an admittance y and the conductance to ground on
 // its diagonal, which the network solution completes with its column sum,
 // so an entry whose far node is the row's own node is left to that sum.
-void stamp_set(integer set, integer ss) {
+}  // namespace
+
+void stamp_winding_matrix(integer set, integer ss, const real* y_of, std::int64_t ld) {
   SubsystemStamp stamp(ss, kRoutine);
   auto ground = [&stamp](integer node, real value) { stamp.add(node, node, value); };
   const integer n = e_s5::msiz(set);
   for (integer k = 1; k <= n; ++k) {
     const integer m = e_s5::mcb(k, set);
     const integer nn = e_s5::ncb(k, set);
-    const real self = e_s5::hm(k, k, set);
+    const real self = y_of[(k - 1) * ld + (k - 1)];
     if (m == 0) {
       ground(nn, self);
     } else if (nn == 0) {
@@ -157,7 +158,7 @@ void stamp_set(integer set, integer ss) {
       if (j == k) continue;
       const integer p = e_s5::mcb(j, set);
       const integer q = e_s5::ncb(j, set);
-      const real y = e_s5::hm(k, j, set);
+      const real y = y_of[(j - 1) * ld + (k - 1)];
       // Row `row` takes sign * y toward the from-node p and -sign * y toward
       // the to-node q of winding j.
       auto row_terms = [&](integer row, real sign) {
@@ -176,6 +177,10 @@ void stamp_set(integer set, integer ss) {
     }
   }
 }
+
+namespace {
+
+void stamp_set(integer set, integer ss) { stamp_winding_matrix(set, ss, &e_s5::hm(1, 1, set), e_s5::hm.extent(1)); }
 
 // Y, S and the stamp of a set whose si holds its Y (or, in the R-L form,
 // R + 2L/dt) and rm its R.
@@ -419,10 +424,10 @@ void read_set(Section& sec, integer n, integer flag) {
 
 }  // namespace
 
-bool gauss_jordan_invert(real* a, std::int64_t ld, integer n) {
+bool gauss_jordan_invert(real* a, std::int64_t ld, integer n, real pivot_limit) {
   auto at = [a, ld](integer i, integer j) -> real& { return a[(j - 1) * ld + (i - 1)]; };
   for (integer k = 1; k <= n; ++k) {
-    if (std::abs(at(k, k)) < kPivotLimit) return false;
+    if (std::abs(at(k, k)) < pivot_limit) return false;
     const real d = -1.0 / at(k, k);
     at(k, k) = d;
     for (integer i = 1; i <= n; ++i) {
@@ -443,13 +448,17 @@ bool gauss_jordan_invert(real* a, std::int64_t ld, integer n) {
   return true;
 }
 
-void umec_bh_cleanup(integer set) {
+void umec_bh_cleanup(integer set, bool configured) {
   using umec::xt, umec::yt;
   if (umec::satenab(set) != 1) return;
   integer p = 1;
   while (p <= 10 && !(xt(p, set) > 0.0)) ++p;
   if (p > 10) {
     umec::satenab(set) = 0;
+    if (configured) {
+      karvo_warn(e_warn::comp_id1, e_warn::comp_id2, 1, "BH curve has no data, Saturation disabled");
+      return;
+    }
     karvo_warn(0, 0, 1, "Saturation disabled in one transformer due to lack of data");
     write_free(kvoio::iout, {std::string_view("WARNING: Transformer BH curve has no data")});
     write_free(kvoio::iout, {std::string_view("Saturation has been disabled. Trafo#"), set});
@@ -490,7 +499,9 @@ void umec_bh_cleanup(integer set) {
     }
   }
   umec::msl1(set) = yt(1, set) / xt(1, set);
-  if (warn) {
+  if (warn && configured) {
+    karvo_warn(e_warn::comp_id1, e_warn::comp_id2, 1, "BH curve has unrealistic data points, Some points were ignored");
+  } else if (warn) {
     karvo_warn(0, 0, 1, "Some T/F B-H data points ignored due to being unrealistic");
     write_free(kvoio::iout, {std::string_view("WARNING:Transformer BH curve has unrealistic")});
     write_free(kvoio::iout, {std::string_view("data points. Trafo#"), set});

@@ -12,8 +12,13 @@ namespace karvo {
 // Inverts the leading n x n block of the column-major matrix a (element
 // (i, j) at a[(j - 1) * ld + (i - 1)]) in place by Gauss-Jordan elimination
 // without row or column exchanges. Returns false, leaving a part-eliminated,
-// when a pivot is below 1e-20 in magnitude.
-bool gauss_jordan_invert(real* a, std::int64_t ld, integer n);
+// when a pivot is below pivot_limit in magnitude.
+bool gauss_jordan_invert(real* a, std::int64_t ld, integer n, real pivot_limit = 1e-20);
+
+// Adds the stamp of the winding matrix y (N x N, N = e_s5::msiz(set),
+// column-major with leading dimension ld) of a set to the conductance
+// matrix of subsystem ss, at the positions of the set's windings.
+void stamp_winding_matrix(integer set, integer ss, const real* y, std::int64_t ld);
 
 // Cleans up the B-H points umec::xt, umec::yt of a set whose saturation is
 // enabled (umec::satenab(set) = 1): drops leading points without a positive
@@ -21,7 +26,8 @@ bool gauss_jordan_invert(real* a, std::int64_t ld, integer n);
 // segment is not flatter than the one before (warning when it is steeper)
 // and sets umec::msl1(set) to the slope of the first point. With no
 // positive H at all the saturation is disabled with a warning. A set whose
-// saturation is not enabled is left as it is.
-void umec_bh_cleanup(integer set);
+// saturation is not enabled is left as it is. configured: the warnings of a
+// configuration routine (component identity, nothing on the output unit).
+void umec_bh_cleanup(integer set, bool configured = false);
 
 }  // namespace karvo

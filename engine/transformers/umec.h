@@ -1,5 +1,7 @@
-// The saturable (UMEC) core of a coupled-winding set: the winding matrix the
-// core gives at time zero and its compensating currents in every step.
+// The saturable (UMEC) core of a coupled-winding set: the magnetic
+// equivalent circuit of its limbs, leakage paths, yokes, outer limbs and
+// air return paths, the winding matrix its linear core gives, and the
+// compensating currents that model its saturation in every step.
 #pragma once
 
 #include "engine/base/farray.h"
@@ -7,12 +9,57 @@
 
 namespace karvo {
 
-// Fills the leading N x N block of hs (N = e_s5::msiz(set)) with the core's
-// winding matrix in inverse-inductance form.
+// Most magnetic branches of a core; the work arrays of the core routines
+// are fixed at this size so that no step allocates.
+inline constexpr integer kCoreBranches = 23;
+
+// A 1-based work vector of kCoreBranches entries.
+struct CoreVector {
+  real a[kCoreBranches] = {};
+  real& operator()(integer i) { return a[i - 1]; }
+  const real& operator()(integer i) const { return a[i - 1]; }
+};
+
+// A 1-based column-major work matrix of kCoreBranches x kCoreBranches. A
+// default-initialised one is not cleared (the core routines write every
+// entry they read); value-initialise it (CoreMatrix m{}) for zeros.
+struct CoreMatrix {
+  real a[kCoreBranches * kCoreBranches];
+  real& operator()(integer i, integer j) { return a[(j - 1) * kCoreBranches + (i - 1)]; }
+  const real& operator()(integer i, integer j) const { return a[(j - 1) * kCoreBranches + (i - 1)]; }
+};
+
+// Fills the leading N x N block of hs (N = e_s5::msiz(set)) with the
+// inverse-inductance matrix (1/H) of the set's linear core. A core whose
+// permeance network cannot be inverted, or whose limb or yoke length is
+// not positive, is a data error naming the set.
 void admf(const integer& set, FArray<real, 2>& hs);
 
-// Refreshes umec::fininjs(., set) from the winding voltages and currents
-// gathered in temp2::av and temp2::ac.
+// The winding matrix of a core with branch permeances p(1..bn), turns
+// nt(1..n), winding voltages v(1..n) and limb fluxes phi(1..n):
+// m = (dt/2) N^-1 Peff,nn^-1 N^-1 and c = 0.001 (Peff,nn N)^-1 u with
+// u(i) = 500 dt v(i) / N(i) + phi(i). Returns 1 when an inversion met a
+// pivot it had to skip (the result is then not usable), else 0.
+integer admform(const CoreVector& p, const CoreVector& nt, const CoreVector& v, const CoreVector& phi,
+                integer n, integer bn, CoreMatrix& m, CoreVector& c, integer core_type);
+
+// Inverts the leading n x n block of a in place by Gauss-Jordan exchange
+// without pivoting; flag = 1 when a pivot below 1e-20 (or not a number)
+// was skipped, else 0.
+void shipco(CoreMatrix& a, integer n, integer& flag);
+
+// c (m x r) = a (m x l) * b (l x r); k is not used.
+void matmat(integer m, integer l, integer k, integer r, const CoreMatrix& a, const CoreMatrix& b, CoreMatrix& c);
+
+// Operating point of a branch on the set's B-H curve: from its flux phi the
+// mmf f, the segment flag (0 on the first segment) and the chord
+// permeance p.
+void permpt(integer set, real phi, real& f, integer& flag, real area, real length, real& p);
+// The same from the branch mmf f: the flux phi, the flag and p.
+void permtp(integer set, real f, real& phi, integer& flag, real area, real length, real& p);
+
+// The core of one set of subsystem ss at the instant just solved: limb
+// fluxes, branch operating points and umec::fininjs(., set).
 void injcal(const integer& ss, const integer& set);
 
 }  // namespace karvo

@@ -186,8 +186,8 @@ const std::vector<ErrorCase> kErrors = {
     {"CoreShapeOfAnotherType", "2 1\n 1 0 100 0.1\n 2 0 200 0.1\n 1 1 1 1 1 1 0\n 0.0 0\n 1 1 2 2 /\n 2 7 3\n",
      "ENDFILE:\n", "CHECK MUTUAL DATA IN SS"},
     {"ZeroTurns", "2 1\n 1 0 100 0.1\n 2 0 0 0.1\n", "ENDFILE:\n", "CHECK MUTUAL DATA IN SS"},
-    {"CoreNotSupportedYet", "-2 1\n 1 0 100 0.1\n 2 0 200 0.1\n 1 1 1 1 1 1 0\n 0.0 0\n 1 1 2 2 /\n 2 5 3\n",
-     "ENDFILE:\n", "saturable core (UMEC) of transformer set 1 is not supported yet"},
+    {"SingularCore", "-2 1\n 1 0 100 0.1\n 2 0 200 0.1\n 1 1 1 1 1 1 0\n 0.0 0\n 1 1 2 2 /\n 2 5 3\n",
+     "ENDFILE:\n", "transformer set 1 has a permeance network that cannot be inverted"},
 };
 
 class ErrorsTest : public DsmintTest, public ::testing::WithParamInterface<ErrorCase> {};
@@ -250,7 +250,8 @@ TEST_F(DsmintTest, GaussJordanInvertsWithoutPivoting) {
 
 TEST_F(DsmintTest, SaturableCoreLinesAreReadIntoItsTables) {
   allocate(1, 3, kDt);
-  EXPECT_FALSE(read("-2 1\n 1 0 100 0.1\n 2 0 200 0.2\n 1 2 3 4 5 6 7\n 0.5 1\n 0 0 1 1.5 2 1.9 /\n 9 5 3\n"));
+  ASSERT_TRUE(read("-2 1\n 1 0 100 0.1\n 2 0 200 0.2\n 1 2 3 4 5 6 7\n 0.5 1\n 0 0 1 1.5 2 1.9 /\n 9 5 3\n"))
+      << console();
   EXPECT_EQ(e_s5::msiz(1), 2);
   EXPECT_EQ(e_s5::nummag(1), 1);
   EXPECT_EQ(e_s5tap::tss(1), -1);
