@@ -204,10 +204,7 @@ void write_sections(integer u) {
   karvo_writemap();
   w.list({std::string_view("MAP_UPDATE:")});
   w.list({fnames::mapname.view()});
-  if (int2::nmat != 0) {
-    say({"ERROR: Snapshots of cases with network subsystems are not supported yet."});
-    karvo_quit("WRITESNP", 0);
-  }
+  if (int2::nmat != 0) karvo_writenetwork(u);
   karvo_writeline(u);
   w.list({std::string_view("! End of Snap-shot")});
 }
