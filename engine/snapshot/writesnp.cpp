@@ -185,13 +185,14 @@ void karvo_writemap() {
 
 namespace {
 
-// The page storage a step uses: a case may use more than its
-// "DIMENSIONS:" section names (the limits have head-room), and the
-// snapshot must hold all of it, or the restored pages would find their
-// storage short and the restart would lose their state.
+// The page storage, node map entries and control values a step uses: a
+// case may use more than its "DIMENSIONS:" section names (the limits have
+// head-room), and the snapshot must hold all of it, or the restored pages
+// would find their storage short and the restart would lose their state.
 void page_storage_in_use() {
   const std::pair<int, integer> used[] = {
-      {23, nebisv3::nstol}, {24, nebisv3::nstoi}, {25, nebisv3::nstof}, {26, nebisv3::nstoc}};
+      {23, nebisv3::nstol}, {24, nebisv3::nstoi}, {25, nebisv3::nstof}, {26, nebisv3::nstoc},
+      {21, nebisv3::nnode}, {16, nebisv3::ncx}};
   for (const auto& [k, n] : used)
     if (n > ndde::e_ndim(k) && n <= ndde::nd(k)) ndde::e_ndim(k) = n;
 }
