@@ -125,6 +125,7 @@ const RestartCase kCases[] = {
     {"surge", "0.03", "0.05", 20e-6, true, "the breaker opening and the arrester conducting"},
     {"thyristor", "0.0201", "0.0299", 8.3333333333333333e-6, true, "thyristor firings and commutations"},
     {"acgrid", "0.1", "0.1", 50e-6, false, "a three-phase source with filters"},
+    {"pm_classic", "0.3", "0.3", 4.1666666666666666e-5, false, "two permanent-magnet machines"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, NetworkRestart, ::testing::ValuesIn(kCases));
