@@ -198,7 +198,16 @@ void solve_subsystem(integer ss) {
   // interpolation setting, so that a case gives the same result either way.
   integer start = (mxinv <= n && options::interpss(ss) && !e_s1::timezero) ? 1 : 0;
   integer instant = start;
+  // The first step of a snapshot start has no factors (they are not
+  // saved) and builds them from row 1. That rebuild of an unchanged matrix
+  // is no conductance change: it neither brings in the re-solve at the step
+  // start (above, from the restored start row) nor the chatter half step.
+  const bool rebuild = e_s1::firststep && snpdat::iiisnp >= 1 && !e_s1::timezero;
+  const bool changed = mxinv <= n;
+  const logical half_step_due = temp1::stabck(ss);
+  if (rebuild) mxinv = 1;
   itriang(ss);
+  if (rebuild && !changed) temp1::stabck(ss) = half_step_due;
 
   real elapsed = 0.0;
   real advance = 0.0;

@@ -187,7 +187,10 @@ void karvo_initcom() {
   }
   for (integer s = 1; s <= int2::nmat; ++s) {
     int2::ntriang(s) = 0;
-    e_s8::mxinv(s) = 1;
+    // A snapshot start keeps the restored start row, which tells whether
+    // the conductances changed after the last factorization of the run it
+    // continues; its first step factorizes from row 1 all the same.
+    if (snpdat::iiisnp < 1) e_s8::mxinv(s) = 1;
     // A run from data starts at time zero, where the first solution asks
     // for the half step of chatter removal.
     if (snpdat::iiisnp < 1) temp1::stabck(s) = true;

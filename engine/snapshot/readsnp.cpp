@@ -216,11 +216,7 @@ void karvo_readsnap() {
     say({"KARVO: Snapshot file stack out of step after the map update"});
     karvo_quit(kName, 1);
   }
-  if (int2::nmat != 0) {
-    say({"ERROR: Snapshots of cases with network subsystems are not supported yet."});
-    karvo_closefile();
-    karvo_quit(kName, 0);
-  }
+  if (int2::nmat != 0) karvo_readnetwork(u);
   karvo_closefile();
 }
 

@@ -39,6 +39,13 @@ void karvo_writestors();
 void karvo_writemap();
 void karvo_writeline(const integer& unit_number);
 
+// The network-side sections (subsystems, coupled windings, lines, the
+// line-model table and the harmonic impedance records) of a case with
+// network subsystems, on the snapshot's unit. The reader checks every
+// restored count and index against its table before it is used.
+void karvo_writenetwork(const integer& unit_number);
+void karvo_readnetwork(const integer& unit_number);
+
 // Section readers of karvo_readsnap.
 void karvo_readstors();
 void karvo_readmap();

@@ -185,8 +185,21 @@ void karvo_writemap() {
 
 namespace {
 
+// The page storage, node map entries and control values a step uses: a
+// case may use more than its "DIMENSIONS:" section names (the limits have
+// head-room), and the snapshot must hold all of it, or the restored pages
+// would find their storage short and the restart would lose their state.
+void page_storage_in_use() {
+  const std::pair<int, integer> used[] = {
+      {23, nebisv3::nstol}, {24, nebisv3::nstoi}, {25, nebisv3::nstof}, {26, nebisv3::nstoc},
+      {21, nebisv3::nnode}, {16, nebisv3::ncx}};
+  for (const auto& [k, n] : used)
+    if (n > ndde::e_ndim(k) && n <= ndde::nd(k)) ndde::e_ndim(k) = n;
+}
+
 void write_sections(integer u) {
   const Writer w = snap_writer(u);
+  page_storage_in_use();
   w.format("('! KARVO SNAP-SHOT - Version, Time, Delt')", {});
   w.format("(  3 ( G24.16 , 1X ) )", {versin::version, e_s1::time, e_s1::delt});
   w.format("('! ',A60)", {assorc::title.sub(1, 60)});
@@ -204,10 +217,7 @@ void write_sections(integer u) {
   karvo_writemap();
   w.list({std::string_view("MAP_UPDATE:")});
   w.list({fnames::mapname.view()});
-  if (int2::nmat != 0) {
-    say({"ERROR: Snapshots of cases with network subsystems are not supported yet."});
-    karvo_quit("WRITESNP", 0);
-  }
+  if (int2::nmat != 0) karvo_writenetwork(u);
   karvo_writeline(u);
   w.list({std::string_view("! End of Snap-shot")});
 }

@@ -235,14 +235,5 @@ TEST_F(SnapshotTest, AFailedWriteKeepsTheOldFileAndTheNextTime) {
   }
 }
 
-TEST_F(SnapshotTest, ACaseWithNetworkSubsystemsIsRefusedForNow) {
-  case_state();
-  int2::nmat = 1;
-  dir_.file("snap.snp", "old\n");
-  EXPECT_FALSE(write());
-  EXPECT_TRUE(said("ERROR: Snapshots of cases with network subsystems are not supported yet."));
-  EXPECT_EQ(dir_.read("snap.snp"), "old\n");
-}
-
 }  // namespace
 }  // namespace karvo
