@@ -627,43 +627,46 @@ void incalcvi(const integer& ss, const real& s, const real& w, const integer& fi
 
 void history(const integer& ss) {
   dsmdyn(ss);
-  const Col<real> ccgm = netcol::of(e_s0::ccgm, ss);
-  const Col<integer> ief = netcol::of(branches::ief, ss);
-  const Col<integer> iet = netcol::of(branches::iet, ss);
-  const Col<logical> defrdbr = netcol::of(branches::defrdbr, ss);
-  const Col<logical> inductor = netcol::of(branches::inductor, ss);
-  const Col<logical> capacitr = netcol::of(branches::capacitr, ss);
-  const Col<real> cbr = netcol::of(branches::cbr, ss);
-  const Col<real> ccbr = netcol::of(branches::ccbr, ss);
-  const Col<real> ccbrd = netcol::of(branches::ccbrd, ss);
-  const Col<real> rlg = netcol::of(branches::rlg, ss);
-  const Col<real> rcg = netcol::of(branches::rcg, ss);
-  const Col<real> g2l = netcol::of(branches::g2l, ss);
-  const Col<real> g2c = netcol::of(branches::g2c, ss);
-  const Col<real> ccl = netcol::of(branches::ccl, ss);
-  const Col<real> ccld = netcol::of(branches::ccld, ss);
-  const Col<real> ccc = netcol::of(branches::ccc, ss);
-  const Col<real> cccd = netcol::of(branches::cccd, ss);
-  const Col<real> v12l = netcol::of(branches::v12l, ss);
-  const Col<real> v20l = netcol::of(branches::v20l, ss);
-  for (integer b = 1, nb = int2::insb(ss); b <= nb; ++b) {
-    if (defrdbr[b] || !(inductor[b] || capacitr[b])) continue;
-    const real i = cbr[b];
-    real j = 0.0;
-    if (inductor[b]) {
-      ccld[b] = ccl[b];
-      ccl[b] = i + v12l[b] * g2l[b];
-      j = ccl[b] * rlg[b];
+  const integer nb = int2::insb(ss);
+  if (nb < 1) return;
+  // Raw columns: the loop calls nothing, and every table is its own array.
+  real* __restrict ccgm = &e_s0::ccgm(1, ss);  // node i at ccgm[i - 1]
+  const integer* __restrict ief = &branches::ief(1, ss);
+  const integer* __restrict iet = &branches::iet(1, ss);
+  const logical* __restrict defrdbr = &branches::defrdbr(1, ss);
+  const logical* __restrict inductor = &branches::inductor(1, ss);
+  const logical* __restrict capacitr = &branches::capacitr(1, ss);
+  const real* __restrict cbr = &branches::cbr(1, ss);
+  real* __restrict ccbr = &branches::ccbr(1, ss);
+  real* __restrict ccbrd = &branches::ccbrd(1, ss);
+  const real* __restrict rlg = &branches::rlg(1, ss);
+  const real* __restrict rcg = &branches::rcg(1, ss);
+  const real* __restrict g2l = &branches::g2l(1, ss);
+  const real* __restrict g2c = &branches::g2c(1, ss);
+  real* __restrict ccl = &branches::ccl(1, ss);
+  real* __restrict ccld = &branches::ccld(1, ss);
+  real* __restrict ccc = &branches::ccc(1, ss);
+  real* __restrict cccd = &branches::cccd(1, ss);
+  const real* __restrict v12l = &branches::v12l(1, ss);
+  const real* __restrict v20l = &branches::v20l(1, ss);
+  for (integer j = 0; j < nb; ++j) {
+    if (defrdbr[j] || !(inductor[j] || capacitr[j])) continue;
+    const real i = cbr[j];
+    real h = 0.0;
+    if (inductor[j]) {
+      ccld[j] = ccl[j];
+      ccl[j] = i + v12l[j] * g2l[j];
+      h = ccl[j] * rlg[j];
     }
-    if (capacitr[b]) {
-      cccd[b] = ccc[b];
-      ccc[b] = -i - v20l[b] * g2c[b];
-      j += ccc[b] * rcg[b];
+    if (capacitr[j]) {
+      cccd[j] = ccc[j];
+      ccc[j] = -i - v20l[j] * g2c[j];
+      h += ccc[j] * rcg[j];
     }
-    ccbrd[b] = ccbr[b];
-    ccbr[b] = j;
-    if (ief[b] != 0) ccgm[ief[b]] += j;
-    if (iet[b] != 0) ccgm[iet[b]] -= j;
+    ccbrd[j] = ccbr[j];
+    ccbr[j] = h;
+    if (ief[j] != 0) ccgm[ief[j] - 1] += h;
+    if (iet[j] != 0) ccgm[iet[j] - 1] -= h;
   }
 }
 
