@@ -68,27 +68,52 @@ void for_each_winding_set(integer ss, std::string_view routine, F&& body) {
 
 // Forward and back substitution with the factors of subsystem ss: y holds
 // the right-hand side (destroyed), x receives the solution.
-void substitute(integer ss, integer n, const Col<real>& y, const Col<real>& x) {
+void substitute(integer ss, integer n, const Col<real>& yc, const Col<real>& xc) {
   const factor_lists::RowLists& rows = factor_lists::of(ss);
-  const integer* lbeg = rows.lbeg.data();
-  const integer* lcols = rows.lcols.data();
-  const real* lval = rows.lval.data();
-  const integer* ubeg = rows.ubeg.data();
-  const integer* ucols = rows.ucols.data();
-  const real* uval = rows.uval.data();
-  const real* dinv = rows.dinv.data();
-  for (integer o = 1; o < n; ++o) {
-    y[o] *= dinv[o - 1];
-    real sum = 0.0;
-    for (integer k = lbeg[o], e = lbeg[o + 1]; k < e; ++k) sum += lval[k] * y[lcols[k]];
-    y[o + 1] -= sum;
+  const integer* __restrict lbeg = rows.lbeg.data();
+  const integer* __restrict lcols = rows.lcols.data();
+  const real* __restrict lval = rows.lval.data();
+  const integer* __restrict ubeg = rows.ubeg.data();
+  const integer* __restrict ucols = rows.ucols.data();
+  const real* __restrict uval = rows.uval.data();
+  const real* __restrict dinv = rows.dinv.data();
+  // Node i of the vectors at y[i - 1] and x[i - 1]: two separate tables.
+  real* __restrict y = &yc[1];
+  real* __restrict x = &xc[1];
+  if (rows.tridiagonal) {
+    // The same operations over the contiguous sub- and super-diagonal
+    // (entry o - 1 of lval couples rows o + 1 and o, of uval rows o and
+    // o + 1), the value just formed carried in a register.
+    real prev = y[0] * dinv[0];
+    y[0] = prev;
+    for (integer o = 1; o < n; ++o) {
+      real sum = 0.0;
+      sum += lval[o - 1] * prev;
+      prev = (y[o] - sum) * dinv[o];
+      y[o] = prev;
+    }
+    x[n - 1] = y[n - 1];
+    real next = x[n - 1];
+    for (integer o = n - 1; o >= 1; --o) {
+      real sum = 0.0;
+      sum += uval[o - 1] * next;
+      next = y[o - 1] - sum;
+      x[o - 1] = next;
+    }
+    return;
   }
-  y[n] *= dinv[n - 1];
-  x[n] = y[n];
+  for (integer o = 1; o < n; ++o) {
+    y[o - 1] *= dinv[o - 1];
+    real sum = 0.0;
+    for (integer k = lbeg[o], e = lbeg[o + 1]; k < e; ++k) sum += lval[k] * y[lcols[k] - 1];
+    y[o] -= sum;
+  }
+  y[n - 1] *= dinv[n - 1];
+  x[n - 1] = y[n - 1];
   for (integer o = n - 1; o >= 1; --o) {
     real sum = 0.0;
-    for (integer k = ubeg[o - 1], e = ubeg[o]; k < e; ++k) sum += uval[k] * x[ucols[k]];
-    x[o] = y[o] - sum;
+    for (integer k = ubeg[o - 1], e = ubeg[o]; k < e; ++k) sum += uval[k] * x[ucols[k] - 1];
+    x[o - 1] = y[o - 1] - sum;
   }
 }
 
