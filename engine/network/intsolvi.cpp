@@ -701,19 +701,28 @@ void finishup(const integer& ss) {
   const Col<real> cclid = netcol::of(int4::cclid, ss);
   for (integer i = 1; i <= n; ++i) cclid[i] = ccli[i];
 
-  const Col<real> ebr = netcol::of(branches::ebr, ss);
-  const Col<real> ebrd = netcol::of(branches::ebrd, ss);
-  const Col<real> ccbr = netcol::of(branches::ccbr, ss);
-  const Col<real> ccbrd = netcol::of(branches::ccbrd, ss);
-  const Col<real> geq = netcol::of(branches::geq, ss);
-  const Col<real> geqd = netcol::of(branches::geqd, ss);
-  const Col<logical> geqchange = netcol::of(branches::geqchange);
-  const bool ac_extrapolation = options::xterpsrc(ss);
-  for (integer b = 1, nb = int2::insb(ss); b <= nb; ++b) {
-    if (!(ac_extrapolation && is_ac_source(branches::thisbr(b, ss)))) ebrd[b] = ebr[b];
-    ccbrd[b] = ccbr[b];
-    geqd[b] = geq[b];
-    geqchange[b] = false;
+  const integer nb = int2::insb(ss);
+  if (nb >= 1) {
+    const real* __restrict ebr = &branches::ebr(1, ss);
+    real* __restrict ebrd = &branches::ebrd(1, ss);
+    const real* __restrict ccbr = &branches::ccbr(1, ss);
+    real* __restrict ccbrd = &branches::ccbrd(1, ss);
+    const real* __restrict geq = &branches::geq(1, ss);
+    real* __restrict geqd = &branches::geqd(1, ss);
+    logical* __restrict geqchange = &branches::geqchange(1);
+    if (options::xterpsrc(ss)) {
+      // An AC source under extrapolation keeps its own previous-point EMF.
+      const integer* __restrict thisbr = &branches::thisbr(1, ss);
+      for (integer j = 0; j < nb; ++j)
+        if (!is_ac_source(thisbr[j])) ebrd[j] = ebr[j];
+    } else {
+      for (integer j = 0; j < nb; ++j) ebrd[j] = ebr[j];
+    }
+    for (integer j = 0; j < nb; ++j) {
+      ccbrd[j] = ccbr[j];
+      geqd[j] = geq[j];
+      geqchange[j] = false;
+    }
   }
 
   const Col<integer> ll = netcol::of(int2::ll, ss);
