@@ -225,6 +225,8 @@ class MinimalLadder {
 // The plain ladder step of the engine against the minimal step on the same
 // matrix, both timed in the same iterations: "step us", "minimal us" and
 // "ratio" (engine over minimal), the figure the step is judged by.
+// "setup ms" is the time to allocate the tables, enter the ladder and take
+// step 0 (matrix completion and the first factorization).
 // "dv" is the largest difference of the node voltages of the two after the
 // run, relative to the source voltage (both solve the same equations).
 void BM_LadderStepVsMinimal(benchmark::State& state) {
@@ -233,6 +235,7 @@ void BM_LadderStepVsMinimal(benchmark::State& state) {
   const integer n = static_cast<integer>(state.range(0));
   reset_process_state();
   const real dt = 50e-6;
+  const auto setup_start = clock::now();
   if (!allocate(Dims{.nodes = n, .branches = 2 * n + 4, .sparsity = 4 * n}, dt)) {
     state.SkipWithError("allocation failed");
     return;
@@ -245,6 +248,7 @@ void BM_LadderStepVsMinimal(benchmark::State& state) {
   add_branch(1, Branch{.from = n, .to = 0, .r = 100.0});
   const integer never = 2000000000;
   run_step(0, never);
+  const double setup_s = std::chrono::duration<double>(clock::now() - setup_start).count();
   MinimalLadder minimal(n, dt);
   double engine_s = 0.0;
   double minimal_s = 0.0;
@@ -267,6 +271,7 @@ void BM_LadderStepVsMinimal(benchmark::State& state) {
   state.counters["minimal us"] = minimal_s / steps * 1e6;
   state.counters["ratio"] = minimal_s > 0.0 ? engine_s / minimal_s : 0.0;
   state.counters["dv"] = dv;
+  state.counters["setup ms"] = setup_s * 1e3;
   state.counters["nodes"] = n;
   reset_process_state();
 }
