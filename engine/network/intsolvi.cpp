@@ -67,8 +67,9 @@ void for_each_winding_set(integer ss, std::string_view routine, F&& body) {
 }
 
 // Forward and back substitution with the factors of subsystem ss: y holds
-// the right-hand side (destroyed), x receives the solution.
-void substitute(integer ss, integer n, const Col<real>& yc, const Col<real>& xc) {
+// the right-hand side (destroyed), x receives the solution. With rhs given
+// (not null), y receives its copy during the sweep: rhs[i - 1] is node i.
+void substitute(integer ss, integer n, const Col<real>& yc, const Col<real>& xc, const real* rhs = nullptr) {
   const factor_lists::RowLists& rows = factor_lists::of(ss);
   const integer* __restrict lbeg = rows.lbeg.data();
   const integer* __restrict lcols = rows.lcols.data();
@@ -80,16 +81,19 @@ void substitute(integer ss, integer n, const Col<real>& yc, const Col<real>& xc)
   // Node i of the vectors at y[i - 1] and x[i - 1]: two separate tables.
   real* __restrict y = &yc[1];
   real* __restrict x = &xc[1];
+  if (rhs != nullptr && !rows.tridiagonal)
+    for (integer i = 0; i < n; ++i) y[i] = rhs[i];
+  const real* b = rhs != nullptr ? rhs : y;  // may be y itself
   if (rows.tridiagonal) {
     // The same operations over the contiguous sub- and super-diagonal
     // (entry o - 1 of lval couples rows o + 1 and o, of uval rows o and
     // o + 1), the value just formed carried in a register.
-    real prev = y[0] * dinv[0];
+    real prev = b[0] * dinv[0];
     y[0] = prev;
     for (integer o = 1; o < n; ++o) {
       real sum = 0.0;
       sum += lval[o - 1] * prev;
-      prev = (y[o] - sum) * dinv[o];
+      prev = (b[o] - sum) * dinv[o];
       y[o] = prev;
     }
     x[n - 1] = y[n - 1];
@@ -489,13 +493,15 @@ void slvnew(const integer& ss, const real& s, const integer& interp, const integ
   const integer n = e_s0::mbus(ss);
   const Col<real> ca = netcol::of(e_s0::ca);
   const Col<real> caa = netcol::of(temp1::caa);
-  for (integer i = 1; i <= n; ++i) caa[i] = ca[i];
+  const integer gidl = ideal::gidlbr(ss);
+  // Without ideal branches the copy into caa is made by the substitution.
+  if (gidl > 0)
+    for (integer i = 1; i <= n; ++i) caa[i] = ca[i];
 
   // Ideal branches: the constraint rows of the eliminated nodes take the
   // branch EMFs, and the current balance of each eliminated node moves to
   // the node it was merged into.
   const integer nidl = ideal::nidlbr(ss);
-  const integer gidl = ideal::gidlbr(ss);
   if (gidl > 0) {
     for (integer k = 1; k <= gidl; ++k) temp1::caai(k) = 0.0;
     for (integer k = 1; k <= gidl; ++k) {
@@ -552,7 +558,7 @@ void slvnew(const integer& ss, const real& s, const integer& interp, const integ
     }
   }
 
-  if (n >= 1) substitute(ss, n, caa, netcol::of(spcial::vdcnew));
+  if (n >= 1) substitute(ss, n, caa, netcol::of(spcial::vdcnew), gidl > 0 ? nullptr : &ca[1]);
 }
 
 void incalcvi(const integer& ss, const real& s, const real& w, const integer& final_,
