@@ -14,6 +14,9 @@
 // the time per step divided by N (flat when the cost is linear in N).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <sstream>
 #include <vector>
 
@@ -152,6 +155,127 @@ void BM_LadderStepIdealValves(benchmark::State& state) {
   reset_process_state();
 }
 
+
+// The least work a step of the plain ladder needs, factored once: the
+// right-hand side from the history currents, forward elimination and back
+// substitution over the banded (tridiagonal) factor, and the history update
+// of every R-L and C branch, fused into one forward and one backward sweep
+// over contiguous arrays. It solves the same circuit with the same
+// trapezoidal rule as the engine's ladder above, so the engine's step is
+// judged by its time against this one.
+class MinimalLadder {
+ public:
+  MinimalLadder(integer n, real dt) : n_(n), d_(n), l_(n), v_(n), y_(n), hs_(n), hc_(n) {
+    gs_ = 1.0 / (0.1 + 2.0 * 1e-3 / dt);  // series R-L companion conductance
+    ks_ = gs_ * (2.0 * 1e-3 / dt - 0.1);  // its history weight of the current
+    gc_ = 2.0 * 1e-6 / dt;                // shunt C companion conductance (1 uF)
+    // Diagonal: C at every node, the source resistance at node 1, the
+    // load at node N, the series branches on both sides.
+    std::vector<real> diag(n, gc_);
+    diag[0] += 1.0;
+    diag[n - 1] += 1.0 / 100.0;
+    for (integer k = 0; k + 1 < n; ++k) {
+      diag[k] += gs_;
+      diag[k + 1] += gs_;
+    }
+    // LDL^T of the symmetric tridiagonal matrix with off-diagonal -gs.
+    d_[0] = 1.0 / diag[0];
+    for (integer k = 1; k < n; ++k) {
+      l_[k] = -gs_ * d_[k - 1];
+      d_[k] = 1.0 / (diag[k] + gs_ * l_[k]);
+    }
+  }
+
+  // One step: history injections into the right-hand side while
+  // eliminating forward, then back substitution with the branch currents
+  // and their history terms formed as each voltage becomes known.
+  void step() {
+    const integer n = n_;
+    real* y = y_.data();
+    real* v = v_.data();
+    real* hs = hs_.data();
+    real* hc = hc_.data();
+    const real* l = l_.data();
+    const real* d = d_.data();
+    // Node k receives -hs[k] (series branch k leaves it), +hs[k-1] (series
+    // branch k-1 enters it) and -hc[k] (its capacitor).
+    y[0] = 100.0 - hs[0] - hc[0];
+    for (integer k = 1; k < n; ++k) {
+      y[k] = hs[k - 1] - hs[k] - hc[k] - l[k] * y[k - 1];  // hs[n - 1] stays 0
+    }
+    v[n - 1] = y[n - 1] * d[n - 1];
+    hc[n - 1] = -(2.0 * gc_ * v[n - 1] + hc[n - 1]);
+    for (integer k = n - 2; k >= 0; --k) {
+      v[k] = y[k] * d[k] - l[k + 1] * v[k + 1];
+      const real u = v[k] - v[k + 1];
+      const real i = gs_ * u + hs[k];
+      hs[k] = gs_ * u + ks_ * i;
+      hc[k] = -(2.0 * gc_ * v[k] + hc[k]);
+    }
+  }
+
+  real voltage(integer node) const { return v_[node - 1]; }
+
+ private:
+  integer n_;
+  real gs_ = 0.0, ks_ = 0.0, gc_ = 0.0;
+  std::vector<real> d_, l_, v_, y_, hs_, hc_;
+};
+
+// The plain ladder step of the engine against the minimal step on the same
+// matrix, both timed in the same iterations: "step us", "minimal us" and
+// "ratio" (engine over minimal), the figure the step is judged by.
+// "setup ms" is the time to allocate the tables, enter the ladder and take
+// step 0 (matrix completion and the first factorization).
+// "dv" is the largest difference of the node voltages of the two after the
+// run, relative to the source voltage (both solve the same equations).
+void BM_LadderStepVsMinimal(benchmark::State& state) {
+  using namespace nettest;
+  using clock = std::chrono::steady_clock;
+  const integer n = static_cast<integer>(state.range(0));
+  reset_process_state();
+  const real dt = 50e-6;
+  const auto setup_start = clock::now();
+  if (!allocate(Dims{.nodes = n, .branches = 2 * n + 4, .sparsity = 4 * n}, dt)) {
+    state.SkipWithError("allocation failed");
+    return;
+  }
+  quiet_console();
+  set_nodes(1, n);
+  add_branch(1, Branch{.from = 0, .to = 1, .r = 1.0, .e = 100.0});
+  for (integer k = 1; k < n; ++k) add_branch(1, Branch{.from = k, .to = k + 1, .r = 0.1, .l = 1e-3});
+  for (integer k = 1; k <= n; ++k) add_branch(1, Branch{.from = k, .to = 0, .c = 1.0});
+  add_branch(1, Branch{.from = n, .to = 0, .r = 100.0});
+  const integer never = 2000000000;
+  run_step(0, never);
+  const double setup_s = std::chrono::duration<double>(clock::now() - setup_start).count();
+  MinimalLadder minimal(n, dt);
+  double engine_s = 0.0;
+  double minimal_s = 0.0;
+  integer iii = 1;
+  for (auto _ : state) {
+    const auto t0 = clock::now();
+    run_step(iii++, never);
+    const auto t1 = clock::now();
+    minimal.step();
+    const auto t2 = clock::now();
+    benchmark::DoNotOptimize(e_s0::vdc(n, 1));
+    benchmark::DoNotOptimize(minimal.voltage(n));
+    engine_s += std::chrono::duration<double>(t1 - t0).count();
+    minimal_s += std::chrono::duration<double>(t2 - t1).count();
+  }
+  real dv = 0.0;
+  for (integer k = 1; k <= n; ++k) dv = std::max(dv, std::abs(e_s0::vdc(k, 1) - minimal.voltage(k)) / 100.0);
+  const double steps = static_cast<double>(state.iterations());
+  state.counters["step us"] = engine_s / steps * 1e6;
+  state.counters["minimal us"] = minimal_s / steps * 1e6;
+  state.counters["ratio"] = minimal_s > 0.0 ? engine_s / minimal_s : 0.0;
+  state.counters["dv"] = dv;
+  state.counters["setup ms"] = setup_s * 1e3;
+  state.counters["nodes"] = n;
+  reset_process_state();
+}
+
 void BM_LadderStep(benchmark::State& state) { ladder_step(state, Where::kNone, How::kCommanded, false); }
 void BM_LadderStepSwitchAtNode1(benchmark::State& state) {
   ladder_step(state, Where::kFirstNode, How::kCommanded, false);
@@ -173,6 +297,7 @@ void BM_LadderStepIdealSwitchAtNodeNm1(benchmark::State& state) {
 }
 
 BENCHMARK(BM_LadderStep)->Arg(50)->Arg(200)->Arg(1000);
+BENCHMARK(BM_LadderStepVsMinimal)->Arg(50)->Arg(200)->Arg(1000)->Arg(5000);
 BENCHMARK(BM_LadderStepSwitchAtNode1)->Arg(50)->Arg(200)->Arg(1000);
 BENCHMARK(BM_LadderStepSwitchAtNodeNm1)->Arg(50)->Arg(200)->Arg(1000);
 BENCHMARK(BM_LadderStepTimedSwitchAtNode1)->Arg(50)->Arg(200)->Arg(1000);

@@ -44,6 +44,10 @@ struct RowLists {
   // Factor values for the substitution: L at the lower positions, U at the
   // upper positions (parallel to lcols and ucols), 1 / pivot of each row.
   std::vector<real> lval, uval, dinv;
+  // The pattern is the band of width one: row i's lower list is {i - 1}
+  // and its upper list {i + 1}, so lval and uval hold the sub- and
+  // super-diagonal in row order (set by each symbolic analysis).
+  bool tridiagonal = false;
 };
 
 // One record per subsystem, index ss - 1; grown on demand, never shrunk

@@ -67,28 +67,57 @@ void for_each_winding_set(integer ss, std::string_view routine, F&& body) {
 }
 
 // Forward and back substitution with the factors of subsystem ss: y holds
-// the right-hand side (destroyed), x receives the solution.
-void substitute(integer ss, integer n, const Col<real>& y, const Col<real>& x) {
+// the right-hand side (destroyed), x receives the solution. With rhs given
+// (not null), y receives its copy during the sweep: rhs[i - 1] is node i.
+void substitute(integer ss, integer n, const Col<real>& yc, const Col<real>& xc, const real* rhs = nullptr) {
   const factor_lists::RowLists& rows = factor_lists::of(ss);
-  const integer* lbeg = rows.lbeg.data();
-  const integer* lcols = rows.lcols.data();
-  const real* lval = rows.lval.data();
-  const integer* ubeg = rows.ubeg.data();
-  const integer* ucols = rows.ucols.data();
-  const real* uval = rows.uval.data();
-  const real* dinv = rows.dinv.data();
-  for (integer o = 1; o < n; ++o) {
-    y[o] *= dinv[o - 1];
-    real sum = 0.0;
-    for (integer k = lbeg[o], e = lbeg[o + 1]; k < e; ++k) sum += lval[k] * y[lcols[k]];
-    y[o + 1] -= sum;
+  const integer* __restrict lbeg = rows.lbeg.data();
+  const integer* __restrict lcols = rows.lcols.data();
+  const real* __restrict lval = rows.lval.data();
+  const integer* __restrict ubeg = rows.ubeg.data();
+  const integer* __restrict ucols = rows.ucols.data();
+  const real* __restrict uval = rows.uval.data();
+  const real* __restrict dinv = rows.dinv.data();
+  // Node i of the vectors at y[i - 1] and x[i - 1]: two separate tables.
+  real* __restrict y = &yc[1];
+  real* __restrict x = &xc[1];
+  if (rhs != nullptr && !rows.tridiagonal)
+    for (integer i = 0; i < n; ++i) y[i] = rhs[i];
+  const real* b = rhs != nullptr ? rhs : y;  // may be y itself
+  if (rows.tridiagonal) {
+    // The same operations over the contiguous sub- and super-diagonal
+    // (entry o - 1 of lval couples rows o + 1 and o, of uval rows o and
+    // o + 1), the value just formed carried in a register.
+    real prev = b[0] * dinv[0];
+    y[0] = prev;
+    for (integer o = 1; o < n; ++o) {
+      real sum = 0.0;
+      sum += lval[o - 1] * prev;
+      prev = (b[o] - sum) * dinv[o];
+      y[o] = prev;
+    }
+    x[n - 1] = y[n - 1];
+    real next = x[n - 1];
+    for (integer o = n - 1; o >= 1; --o) {
+      real sum = 0.0;
+      sum += uval[o - 1] * next;
+      next = y[o - 1] - sum;
+      x[o - 1] = next;
+    }
+    return;
   }
-  y[n] *= dinv[n - 1];
-  x[n] = y[n];
+  for (integer o = 1; o < n; ++o) {
+    y[o - 1] *= dinv[o - 1];
+    real sum = 0.0;
+    for (integer k = lbeg[o], e = lbeg[o + 1]; k < e; ++k) sum += lval[k] * y[lcols[k] - 1];
+    y[o] -= sum;
+  }
+  y[n - 1] *= dinv[n - 1];
+  x[n - 1] = y[n - 1];
   for (integer o = n - 1; o >= 1; --o) {
     real sum = 0.0;
-    for (integer k = ubeg[o - 1], e = ubeg[o]; k < e; ++k) sum += uval[k] * x[ucols[k]];
-    x[o] = y[o] - sum;
+    for (integer k = ubeg[o - 1], e = ubeg[o]; k < e; ++k) sum += uval[k] * x[ucols[k] - 1];
+    x[o - 1] = y[o - 1] - sum;
   }
 }
 
@@ -114,6 +143,97 @@ void arrester_energy(integer b, integer ss) {
     v_prev = v;
   }
   last_update = t;
+}
+
+// The branch currents of one solve of subsystem ss and, for the point
+// reached, the branch history values (incalcvi's branch loop). The choices
+// that hold for the whole solve (interpolated, at a switching instant, the
+// step start again, chatter detection at the step's end) are template
+// arguments, so that the loop carries no test of them; the arithmetic of
+// every branch is the same in every form.
+template <bool Interp, bool Instant, bool Start, bool Chatter>
+void branch_pass(integer ss, real s, real w, integer interp, integer start, integer instant) {
+  const integer nb = int2::insb(ss);
+  if (nb < 1) return;
+  const integer* __restrict ief = &branches::ief(1, ss);
+  const integer* __restrict iet = &branches::iet(1, ss);
+  const logical* __restrict source = &branches::source(1, ss);
+  const logical* __restrict idealbr = &branches::idealbr(1, ss);
+  const logical* defrdbr = &branches::defrdbr(1, ss);
+  const logical* __restrict inductor = &branches::inductor(1, ss);
+  const logical* __restrict capacitr = &branches::capacitr(1, ss);
+  const integer* __restrict thisbr = &branches::thisbr(1, ss);
+  const real* __restrict geq = &branches::geq(1, ss);
+  real* cbr = &branches::cbr(1, ss);
+  real* ccbr = &branches::ccbr(1, ss);
+  const real* ccbrd = &branches::ccbrd(1, ss);
+  real* ebrd = &branches::ebrd(1, ss);
+  const real* ebr = &branches::ebr(1, ss);
+  const real* __restrict rlg = &branches::rlg(1, ss);
+  const real* __restrict rcg = &branches::rcg(1, ss);
+  const real* __restrict rcl = &branches::rcl(1, ss);
+  const real* __restrict rsc = &branches::rsc(1, ss);
+  const real* __restrict rsl = &branches::rsl(1, ss);
+  real* __restrict ccl = &branches::ccl(1, ss);
+  const real* __restrict ccld = &branches::ccld(1, ss);
+  real* __restrict ccc = &branches::ccc(1, ss);
+  const real* __restrict cccd = &branches::cccd(1, ss);
+  real* __restrict v12l = &branches::v12l(1, ss);
+  real* __restrict v20l = &branches::v20l(1, ss);
+  const integer* __restrict iorv = &int1::iorv(1, ss);
+  const logical* geqchange = &branches::geqchange(1);
+  real* __restrict cbrnew = &spcial::cbrnew(1);
+  // Node voltages with ground (node 0) reading 0.
+  const real* __restrict vnew = &spcial::vdcnew(1);
+  auto at = [vnew](integer i) { return i == 0 ? 0.0 : vnew[i - 1]; };
+  const bool ac_extrapolation = options::xterpsrc(ss);
+  // cbr, ccbr and ebrd are read by the routines called from the loop too,
+  // so only the tables nothing else touches here are marked unaliased.
+
+  for (integer j = 0; j < nb; ++j) {
+    real e = 0.0;
+    if (source[j]) {
+      const integer b = j + 1;
+      const integer ac = select_owner(b, ss) ? 1 : 0;
+      // An AC source under extrapolation keeps the EMF of the accepted
+      // point as its previous-point value.
+      if (!Start && !Instant && ac != 0 && ac_extrapolation)
+        ebrd[j] = Interp ? ebrd[j] + w * (ebr[j] - ebrd[j]) : ebr[j];
+      e = karvo_gete(b, ss, instant, ac, interp, 0, start, s);
+    }
+    if (!idealbr[j]) {
+      const real u = at(ief[j]) - at(iet[j]) + e;
+      // karvo_geti, inline for the branches not defined by a model.
+      const real i = defrdbr[j] ? karvo_geti(j + 1, ss, instant, interp, start, s)
+                     : Start    ? (geqchange[j] ? ccbr[j] : ccbrd[j])
+                                : ccbr[j];
+      const real c = geq[j] * u + i;
+      if constexpr (Chatter) {
+        cbrnew[j] = c;
+      } else if constexpr (Interp) {
+        cbr[j] += w * (c - cbr[j]);
+      } else {
+        cbr[j] = c;
+      }
+      if (!defrdbr[j]) {
+        if constexpr (!Instant) ccbr[j] = ccbrd[j] + w * (ccbr[j] - ccbrd[j]);
+        if (inductor[j]) {
+          const real vl = rlg[j] * u - rsc[j] * ccl[j] + rcl[j] * ccc[j];
+          v12l[j] = Interp ? v12l[j] + w * (vl - v12l[j]) : vl;
+          if constexpr (!Instant) ccl[j] = ccld[j] + w * (ccl[j] - ccld[j]);
+        }
+        if (capacitr[j]) {
+          const real vc = rcg[j] * u + rcl[j] * ccl[j] - rsl[j] * ccc[j];
+          v20l[j] = Interp ? v20l[j] + w * (vc - v20l[j]) : vc;
+          if constexpr (!Instant) ccc[j] = cccd[j] + w * (ccc[j] - cccd[j]);
+        }
+      }
+    }
+    if (iorv[j] == 5) arrester_energy(j + 1, ss);
+  }
+  // The owner entry of the last branch stays selected, as after a pass
+  // that selects every branch's owner.
+  storage::this_ = thisbr[nb - 1];
 }
 
 // At time zero of a data start: the injection node list of every subsystem
@@ -382,13 +502,15 @@ void slvnew(const integer& ss, const real& s, const integer& interp, const integ
   const integer n = e_s0::mbus(ss);
   const Col<real> ca = netcol::of(e_s0::ca);
   const Col<real> caa = netcol::of(temp1::caa);
-  for (integer i = 1; i <= n; ++i) caa[i] = ca[i];
+  const integer gidl = ideal::gidlbr(ss);
+  // Without ideal branches the copy into caa is made by the substitution.
+  if (gidl > 0)
+    for (integer i = 1; i <= n; ++i) caa[i] = ca[i];
 
   // Ideal branches: the constraint rows of the eliminated nodes take the
   // branch EMFs, and the current balance of each eliminated node moves to
   // the node it was merged into.
   const integer nidl = ideal::nidlbr(ss);
-  const integer gidl = ideal::gidlbr(ss);
   if (gidl > 0) {
     for (integer k = 1; k <= gidl; ++k) temp1::caai(k) = 0.0;
     for (integer k = 1; k <= gidl; ++k) {
@@ -445,7 +567,7 @@ void slvnew(const integer& ss, const real& s, const integer& interp, const integ
     }
   }
 
-  if (n >= 1) substitute(ss, n, caa, netcol::of(spcial::vdcnew));
+  if (n >= 1) substitute(ss, n, caa, netcol::of(spcial::vdcnew), gidl > 0 ? nullptr : &ca[1]);
 }
 
 void incalcvi(const integer& ss, const real& s, const real& w, const integer& final_,
@@ -468,76 +590,35 @@ void incalcvi(const integer& ss, const real& s, const real& w, const integer& fi
     for (integer i = 1; i <= n; ++i) vdc[i] = vdcnew[i];
   }
 
-  const Col<integer> ief = netcol::of(branches::ief, ss);
-  const Col<integer> iet = netcol::of(branches::iet, ss);
-  const Col<logical> source = netcol::of(branches::source, ss);
-  const Col<logical> idealbr = netcol::of(branches::idealbr, ss);
-  const Col<logical> defrdbr = netcol::of(branches::defrdbr, ss);
-  const Col<logical> inductor = netcol::of(branches::inductor, ss);
-  const Col<logical> capacitr = netcol::of(branches::capacitr, ss);
-  const Col<real> geq = netcol::of(branches::geq, ss);
-  const Col<real> cbr = netcol::of(branches::cbr, ss);
-  const Col<real> ccbr = netcol::of(branches::ccbr, ss);
-  const Col<real> ccbrd = netcol::of(branches::ccbrd, ss);
-  const Col<real> ebr = netcol::of(branches::ebr, ss);
-  const Col<real> ebrd = netcol::of(branches::ebrd, ss);
-  const Col<real> rlg = netcol::of(branches::rlg, ss);
-  const Col<real> rcg = netcol::of(branches::rcg, ss);
-  const Col<real> rcl = netcol::of(branches::rcl, ss);
-  const Col<real> rsc = netcol::of(branches::rsc, ss);
-  const Col<real> rsl = netcol::of(branches::rsl, ss);
-  const Col<real> ccl = netcol::of(branches::ccl, ss);
-  const Col<real> ccld = netcol::of(branches::ccld, ss);
-  const Col<real> ccc = netcol::of(branches::ccc, ss);
-  const Col<real> cccd = netcol::of(branches::cccd, ss);
-  const Col<real> v12l = netcol::of(branches::v12l, ss);
-  const Col<real> v20l = netcol::of(branches::v20l, ss);
-  const Col<integer> iorv = netcol::of(int1::iorv, ss);
-  const Col<real> cbrnew = netcol::of(spcial::cbrnew);
-  const Col<logical> geqchange = netcol::of(branches::geqchange);
-  const bool ac_extrapolation = options::xterpsrc(ss);
   const integer nb = int2::insb(ss);
-
-  for (integer b = 1; b <= nb; ++b) {
-    const integer ac = select_owner(b, ss) ? 1 : 0;
-    real e = 0.0;
-    if (source[b]) {
-      // An AC source under extrapolation keeps the EMF of the accepted
-      // point as its previous-point value.
-      if (start == 0 && instant == 0 && ac != 0 && ac_extrapolation)
-        ebrd[b] = interp != 0 ? ebrd[b] + w * (ebr[b] - ebrd[b]) : ebr[b];
-      e = karvo_gete(b, ss, instant, ac, interp, 0, start, s);
-    }
-    if (!idealbr[b]) {
-      const real u = at_node(vdcnew, ief[b]) - at_node(vdcnew, iet[b]) + e;
-      // karvo_geti, inline for the branches not defined by a model.
-      const real i = defrdbr[b]     ? karvo_geti(b, ss, instant, interp, start, s)
-                     : start != 0 ? (geqchange[b] ? ccbr[b] : ccbrd[b])
-                                  : ccbr[b];
-      const real c = geq[b] * u + i;
-      if (final_chatter) {
-        cbrnew[b] = c;
-      } else if (interp != 0) {
-        cbr[b] += w * (c - cbr[b]);
-      } else {
-        cbr[b] = c;
-      }
-      if (!defrdbr[b]) {
-        if (instant == 0) ccbr[b] = ccbrd[b] + w * (ccbr[b] - ccbrd[b]);
-        if (inductor[b]) {
-          const real vl = rlg[b] * u - rsc[b] * ccl[b] + rcl[b] * ccc[b];
-          v12l[b] = interp != 0 ? v12l[b] + w * (vl - v12l[b]) : vl;
-          if (instant == 0) ccl[b] = ccld[b] + w * (ccl[b] - ccld[b]);
-        }
-        if (capacitr[b]) {
-          const real vc = rcg[b] * u + rcl[b] * ccl[b] - rsl[b] * ccc[b];
-          v20l[b] = interp != 0 ? v20l[b] + w * (vc - v20l[b]) : vc;
-          if (instant == 0) ccc[b] = cccd[b] + w * (ccc[b] - cccd[b]);
-        }
-      }
-    }
-    if (iorv[b] == 5) arrester_energy(b, ss);
+  // The branch pass, its per-solve choices taken once outside the loop.
+  const int mode = (interp != 0 ? 1 : 0) | (instant != 0 ? 2 : 0) | (start != 0 ? 4 : 0) | (final_chatter ? 8 : 0);
+  switch (mode) {
+#define KARVO_BRANCH_PASS(m) \
+  case m:                    \
+    branch_pass<(m & 1) != 0, (m & 2) != 0, (m & 4) != 0, (m & 8) != 0>(ss, s, w, interp, start, instant); \
+    break;
+    KARVO_BRANCH_PASS(0)
+    KARVO_BRANCH_PASS(1)
+    KARVO_BRANCH_PASS(2)
+    KARVO_BRANCH_PASS(3)
+    KARVO_BRANCH_PASS(4)
+    KARVO_BRANCH_PASS(5)
+    KARVO_BRANCH_PASS(6)
+    KARVO_BRANCH_PASS(7)
+    KARVO_BRANCH_PASS(8)
+    KARVO_BRANCH_PASS(9)
+    KARVO_BRANCH_PASS(10)
+    KARVO_BRANCH_PASS(11)
+    KARVO_BRANCH_PASS(12)
+    KARVO_BRANCH_PASS(13)
+    KARVO_BRANCH_PASS(14)
+    KARVO_BRANCH_PASS(15)
+#undef KARVO_BRANCH_PASS
   }
+  const Col<logical> idealbr = netcol::of(branches::idealbr, ss);
+  const Col<real> cbr = netcol::of(branches::cbr, ss);
+  const Col<real> cbrnew = netcol::of(spcial::cbrnew);
 
   if (final_chatter) {
     chatdt(ss, 2);
@@ -586,43 +667,46 @@ void incalcvi(const integer& ss, const real& s, const real& w, const integer& fi
 
 void history(const integer& ss) {
   dsmdyn(ss);
-  const Col<real> ccgm = netcol::of(e_s0::ccgm, ss);
-  const Col<integer> ief = netcol::of(branches::ief, ss);
-  const Col<integer> iet = netcol::of(branches::iet, ss);
-  const Col<logical> defrdbr = netcol::of(branches::defrdbr, ss);
-  const Col<logical> inductor = netcol::of(branches::inductor, ss);
-  const Col<logical> capacitr = netcol::of(branches::capacitr, ss);
-  const Col<real> cbr = netcol::of(branches::cbr, ss);
-  const Col<real> ccbr = netcol::of(branches::ccbr, ss);
-  const Col<real> ccbrd = netcol::of(branches::ccbrd, ss);
-  const Col<real> rlg = netcol::of(branches::rlg, ss);
-  const Col<real> rcg = netcol::of(branches::rcg, ss);
-  const Col<real> g2l = netcol::of(branches::g2l, ss);
-  const Col<real> g2c = netcol::of(branches::g2c, ss);
-  const Col<real> ccl = netcol::of(branches::ccl, ss);
-  const Col<real> ccld = netcol::of(branches::ccld, ss);
-  const Col<real> ccc = netcol::of(branches::ccc, ss);
-  const Col<real> cccd = netcol::of(branches::cccd, ss);
-  const Col<real> v12l = netcol::of(branches::v12l, ss);
-  const Col<real> v20l = netcol::of(branches::v20l, ss);
-  for (integer b = 1, nb = int2::insb(ss); b <= nb; ++b) {
-    if (defrdbr[b] || !(inductor[b] || capacitr[b])) continue;
-    const real i = cbr[b];
-    real j = 0.0;
-    if (inductor[b]) {
-      ccld[b] = ccl[b];
-      ccl[b] = i + v12l[b] * g2l[b];
-      j = ccl[b] * rlg[b];
+  const integer nb = int2::insb(ss);
+  if (nb < 1) return;
+  // Raw columns: the loop calls nothing, and every table is its own array.
+  real* __restrict ccgm = &e_s0::ccgm(1, ss);  // node i at ccgm[i - 1]
+  const integer* __restrict ief = &branches::ief(1, ss);
+  const integer* __restrict iet = &branches::iet(1, ss);
+  const logical* __restrict defrdbr = &branches::defrdbr(1, ss);
+  const logical* __restrict inductor = &branches::inductor(1, ss);
+  const logical* __restrict capacitr = &branches::capacitr(1, ss);
+  const real* __restrict cbr = &branches::cbr(1, ss);
+  real* __restrict ccbr = &branches::ccbr(1, ss);
+  real* __restrict ccbrd = &branches::ccbrd(1, ss);
+  const real* __restrict rlg = &branches::rlg(1, ss);
+  const real* __restrict rcg = &branches::rcg(1, ss);
+  const real* __restrict g2l = &branches::g2l(1, ss);
+  const real* __restrict g2c = &branches::g2c(1, ss);
+  real* __restrict ccl = &branches::ccl(1, ss);
+  real* __restrict ccld = &branches::ccld(1, ss);
+  real* __restrict ccc = &branches::ccc(1, ss);
+  real* __restrict cccd = &branches::cccd(1, ss);
+  const real* __restrict v12l = &branches::v12l(1, ss);
+  const real* __restrict v20l = &branches::v20l(1, ss);
+  for (integer j = 0; j < nb; ++j) {
+    if (defrdbr[j] || !(inductor[j] || capacitr[j])) continue;
+    const real i = cbr[j];
+    real h = 0.0;
+    if (inductor[j]) {
+      ccld[j] = ccl[j];
+      ccl[j] = i + v12l[j] * g2l[j];
+      h = ccl[j] * rlg[j];
     }
-    if (capacitr[b]) {
-      cccd[b] = ccc[b];
-      ccc[b] = -i - v20l[b] * g2c[b];
-      j += ccc[b] * rcg[b];
+    if (capacitr[j]) {
+      cccd[j] = ccc[j];
+      ccc[j] = -i - v20l[j] * g2c[j];
+      h += ccc[j] * rcg[j];
     }
-    ccbrd[b] = ccbr[b];
-    ccbr[b] = j;
-    if (ief[b] != 0) ccgm[ief[b]] += j;
-    if (iet[b] != 0) ccgm[iet[b]] -= j;
+    ccbrd[j] = ccbr[j];
+    ccbr[j] = h;
+    if (ief[j] != 0) ccgm[ief[j] - 1] += h;
+    if (iet[j] != 0) ccgm[iet[j] - 1] -= h;
   }
 }
 
@@ -632,19 +716,28 @@ void finishup(const integer& ss) {
   const Col<real> cclid = netcol::of(int4::cclid, ss);
   for (integer i = 1; i <= n; ++i) cclid[i] = ccli[i];
 
-  const Col<real> ebr = netcol::of(branches::ebr, ss);
-  const Col<real> ebrd = netcol::of(branches::ebrd, ss);
-  const Col<real> ccbr = netcol::of(branches::ccbr, ss);
-  const Col<real> ccbrd = netcol::of(branches::ccbrd, ss);
-  const Col<real> geq = netcol::of(branches::geq, ss);
-  const Col<real> geqd = netcol::of(branches::geqd, ss);
-  const Col<logical> geqchange = netcol::of(branches::geqchange);
-  const bool ac_extrapolation = options::xterpsrc(ss);
-  for (integer b = 1, nb = int2::insb(ss); b <= nb; ++b) {
-    if (!(ac_extrapolation && is_ac_source(branches::thisbr(b, ss)))) ebrd[b] = ebr[b];
-    ccbrd[b] = ccbr[b];
-    geqd[b] = geq[b];
-    geqchange[b] = false;
+  const integer nb = int2::insb(ss);
+  if (nb >= 1) {
+    const real* __restrict ebr = &branches::ebr(1, ss);
+    real* __restrict ebrd = &branches::ebrd(1, ss);
+    const real* __restrict ccbr = &branches::ccbr(1, ss);
+    real* __restrict ccbrd = &branches::ccbrd(1, ss);
+    const real* __restrict geq = &branches::geq(1, ss);
+    real* __restrict geqd = &branches::geqd(1, ss);
+    logical* __restrict geqchange = &branches::geqchange(1);
+    if (options::xterpsrc(ss)) {
+      // An AC source under extrapolation keeps its own previous-point EMF.
+      const integer* __restrict thisbr = &branches::thisbr(1, ss);
+      for (integer j = 0; j < nb; ++j)
+        if (!is_ac_source(thisbr[j])) ebrd[j] = ebr[j];
+    } else {
+      for (integer j = 0; j < nb; ++j) ebrd[j] = ebr[j];
+    }
+    for (integer j = 0; j < nb; ++j) {
+      ccbrd[j] = ccbr[j];
+      geqd[j] = geq[j];
+      geqchange[j] = false;
+    }
   }
 
   const Col<integer> ll = netcol::of(int2::ll, ss);

@@ -183,6 +183,7 @@ void check_grounded(const Matrices& a, integer ss, integer n) {
 // the lists of an analysis of every row.
 void symbolic_analysis(const Matrices& a, factor_lists::RowLists& rows, integer ss, integer n, integer from) {
   const auto first = static_cast<std::size_t>(from - 1);
+  rows.tridiagonal = false;
   if (from <= 1) {
     rows.ubeg.assign(static_cast<std::size_t>(n) + 1, 0);
     rows.lbeg.assign(static_cast<std::size_t>(n) + 1, 0);
@@ -267,6 +268,14 @@ void symbolic_analysis(const Matrices& a, factor_lists::RowLists& rows, integer 
   }
   rows.n = n;
   rows.ld = a.ld;
+  bool band = rows.lbeg[0] == 0 && rows.ubeg[0] == 0;
+  for (integer i = 1; band && i <= n; ++i) {
+    const integer lower = rows.lbeg[i] - rows.lbeg[i - 1];
+    const integer upper = rows.ubeg[i] - rows.ubeg[i - 1];
+    band = lower == (i > 1 ? 1 : 0) && upper == (i < n ? 1 : 0) && (i == 1 || rows.lcols[rows.lbeg[i - 1]] == i - 1) &&
+           (i == n || rows.ucols[rows.ubeg[i - 1]] == i + 1);
+  }
+  rows.tridiagonal = band;
   rows.valid = true;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/base/abnormal_stop.h"
+#include "engine/network/factor_lists.h"
 #include "engine/network/network.h"
 #include "tests/network/network_test_support.h"
 
@@ -103,6 +104,47 @@ TEST_F(Triangularization, FactorsAndSubstitutionSolveTheWorkingMatrix) {
     for (integer c = 1; c <= 9; ++c) s += a(r, c) * spcial::vdcnew(c);
     EXPECT_NEAR(s, b[r], 1e-12) << r;
   }
+}
+
+// A chain of resistors (node k to k + 1, every node grounded through its
+// own resistor) has a tridiagonal factor: the substitution takes the band
+// sweep, which must solve the working matrix and give bit for bit what the
+// general row-list sweep gives. The grid's fill-in is no band.
+TEST_F(Triangularization, TridiagonalFactorSweepEqualsTheGeneralOne) {
+  const integer n = 12;
+  ASSERT_TRUE(allocate(Dims{.nodes = n, .subsystems = 1, .branches = 2 * n}, 50e-6));
+  set_nodes(1, n);
+  for (integer k = 1; k < n; ++k) add_branch(1, Branch{.from = k, .to = k + 1, .r = 0.5 + 0.1 * k});
+  for (integer k = 1; k <= n; ++k) add_branch(1, Branch{.from = k, .to = 0, .r = 3.0 + k});
+  karvo_buildgm();
+  const Dense a = working_matrix(1);
+  ctrl::iii = 1;
+  itriang(1);
+  factor_lists::RowLists& rows = factor_lists::of(1);
+  ASSERT_TRUE(rows.tridiagonal);
+
+  auto solve = [&] {
+    for (integer i = 1; i <= n; ++i) e_s0::ca(i) = std::sin(0.7 * i) * 1e3;
+    slvnew(1, 0.0, 0, 0, 0);
+    std::vector<real> v(n + 1);
+    for (integer i = 1; i <= n; ++i) v[i] = spcial::vdcnew(i);
+    return v;
+  };
+  const std::vector<real> band = solve();
+  for (integer r = 1; r <= n; ++r) {
+    real s = 0.0;
+    for (integer c = 1; c <= n; ++c) s += a(r, c) * band[c];
+    EXPECT_NEAR(s, std::sin(0.7 * r) * 1e3, 1e-9) << r;
+  }
+  rows.tridiagonal = false;  // the general sweep over the same lists
+  const std::vector<real> general = solve();
+  for (integer i = 1; i <= n; ++i) EXPECT_EQ(band[i], general[i]) << i;
+
+  reset_process_state();
+  grid();
+  ctrl::iii = 1;
+  itriang(1);
+  EXPECT_FALSE(factor_lists::of(1).tridiagonal);
 }
 
 TEST_F(Triangularization, RefactorizationFromTheStartRowEqualsAFullOne) {
