@@ -198,6 +198,9 @@ void notnow(const integer& m) {
 // ------------------------------------------------------------ the reports
 
 void nbstep() {
+  // The step, its progress and the monitored values that follow it
+  // (outnbv3) go out together in one send.
+  if (exNEBIS != nullptr) exNEBIS->Gather();
   send_step();
   const integer share = nint(ctrl::ndelt * 0.01);
   if (e_s1::firststep) step_report::next_progress = share + snpdat::iiisnp;
@@ -229,6 +232,7 @@ void monitor(const integer& mode, const integer& code) {
     exputi(0, 1);
     for (integer k = 0; k < count; ++k) outcode(codes[k], 1);
     exsend(0);
+    if (exNEBIS != nullptr) exNEBIS->Flush();
   }
 }
 
