@@ -198,9 +198,6 @@ void notnow(const integer& m) {
 // ------------------------------------------------------------ the reports
 
 void nbstep() {
-  // The step, its progress and the monitored values that follow it
-  // (outnbv3) go out together in one send.
-  if (exNEBIS != nullptr) exNEBIS->Gather();
   send_step();
   const integer share = nint(ctrl::ndelt * 0.01);
   if (e_s1::firststep) step_report::next_progress = share + snpdat::iiisnp;
@@ -211,6 +208,15 @@ void nbstep() {
 }
 
 void outnbv3() { monitor(0, 0); }
+
+void report_step() {
+  // The step, its progress and the monitored values are small messages the
+  // front end takes together: one send instead of two or three.
+  if (exNEBIS != nullptr) exNEBIS->Gather();
+  nbstep();
+  outnbv3();
+  if (exNEBIS != nullptr) exNEBIS->Flush();
+}
 
 void monitor(const integer& mode, const integer& code) {
   using namespace monitor_list;
@@ -232,7 +238,6 @@ void monitor(const integer& mode, const integer& code) {
     exputi(0, 1);
     for (integer k = 0; k < count; ++k) outcode(codes[k], 1);
     exsend(0);
-    if (exNEBIS != nullptr) exNEBIS->Flush();
   }
 }
 
