@@ -810,6 +810,193 @@ std::vector<std::string> fformat(std::string_view fmt, std::span<const FValue> v
   return Writer(fmt, parsed(fmt), flatten(values)).run();
 }
 
+// ---------------------------------------------------------------------------
+// Rows of real values
+
+namespace {
+
+constexpr int kRowDigits = 40;  // significant digits a row item may ask for
+
+// The first p significant digits of the finite non-zero |x|, rounded half
+// away from zero, as 0.digits x 10^exp10: the same digits as
+// round_significant(exact_decimal(|x|), p), padded with zeros to p.
+int row_digits(double ax, int p, char* digits) {
+  // Correct rounding to p digits differs from rounding half away from zero
+  // only on an exact tie, whose correct rounding to p + 1 digits ends in 5.
+  // "d.ddd...e+xx": digit p + 1 of the rounding to p + 1 digits is at p + 1.
+  std::array<char, 80> more;
+  std::to_chars(more.data(), more.data() + more.size(), ax, std::chars_format::scientific, p);
+  if (more[static_cast<std::size_t>(p + 1)] == '5') {
+    const Decimal r = round_significant(exact_decimal(ax), p);
+    for (int i = 0; i < p; ++i) digits[i] = digit_at(r, i);
+    return r.exp10;
+  }
+  std::array<char, 80> buf;
+  const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), ax, std::chars_format::scientific, p - 1);
+  const char* q = buf.data();
+  digits[0] = *q++;
+  if (p > 1) ++q;  // the point
+  for (int i = 1; i < p; ++i) digits[i] = *q++;
+  ++q;  // 'e'
+  int ex = 0;
+  std::from_chars(q + (*q == '+' ? 1 : 0), res.ptr, ex);
+  return ex + 1;
+}
+
+// Appends body right-aligned in w, or w asterisks when it does not fit.
+void put_right(std::string& out, std::string_view body, int w) {
+  if (static_cast<int>(body.size()) > w) {
+    out.append(static_cast<std::size_t>(std::max(w, 0)), '*');
+    return;
+  }
+  out.append(static_cast<std::size_t>(w) - body.size(), ' ');
+  out.append(body);
+}
+
+}  // namespace
+
+RowFormat::RowFormat(std::string_view fmt) {
+  const FormatList& list = parsed(fmt);
+  auto add = [&](auto&& self, const std::vector<Item>& items) -> void {
+    for (const Item& it : items) {
+      switch (it.kind) {
+        case Item::Kind::kGroup:
+          for (int r = 0; r < it.repeat; ++r) self(self, it.items);
+          break;
+        case Item::Kind::kX:
+          ops_.push_back({'X', it.w, 0, 0, {}});
+          break;
+        case Item::Kind::kText:
+          ops_.push_back({'T', 0, 0, 0, it.text});
+          break;
+        case Item::Kind::kE:
+        case Item::Kind::kG:
+          if (it.d > kRowDigits) bad_format(fmt, "too many digits for a row");
+          for (int r = 0; r < it.repeat; ++r)
+            ops_.push_back({it.kind == Item::Kind::kE ? 'E' : 'G', it.w, it.d, it.e, {}});
+          break;
+        default:
+          bad_format(fmt, "item not supported in a row");
+      }
+    }
+  };
+  for (std::size_t k = 0; k < list.items.size(); ++k) {
+    if (k == list.reversion) reversion_ = ops_.size();
+    add(add, std::vector<Item>(1, list.items[k]));
+  }
+  bool data = false;
+  for (std::size_t k = reversion_; k < ops_.size(); ++k) data = data || ops_[k].kind == 'E' || ops_[k].kind == 'G';
+  if (!data) bad_format(fmt, "no data item to start again at");
+  out_.reserve(512);
+}
+
+void RowFormat::put(const Op& op, real x) {
+  const int w = op.w;
+  if (!std::isfinite(x)) {
+    const bool neg = x < 0;
+    put_right(out_, std::isnan(x) ? "NaN" : (w >= (neg ? 9 : 8) ? (neg ? "-Infinity" : "Infinity") : (neg ? "-Inf" : "Inf")), w);
+    return;
+  }
+  const int d = op.d;
+  char digits[kRowDigits];
+  int exp10 = 0;
+  const bool zero = x == 0.0;
+  if (!zero) exp10 = row_digits(std::fabs(x), d, digits);
+  const bool neg = x < 0;
+  char body[2 * kRowDigits + 16];
+  std::size_t n = 0;
+  auto digit = [&](int i) { return zero || i < 0 || i >= d ? '0' : digits[i]; };
+  if (op.kind == 'G') {
+    const int blanks = op.e > 0 ? op.e + 2 : 4;
+    if (zero || (exp10 >= 0 && exp10 <= d)) {
+      // Fixed form, F(w - blanks).(d - exp10), then the blanks.
+      const int k = zero ? 1 : exp10;
+      const int decimals = d - k;
+      const int fw = std::max(w - blanks, 1);
+      const std::size_t sign = neg ? 1 : 0;
+      if (neg) body[n++] = '-';
+      const int ip = zero ? 0 : exp10;
+      if (ip == 0) body[n++] = '0';
+      for (int i = 0; i < ip; ++i) body[n++] = digit(i);
+      body[n++] = '.';
+      for (int i = 0; i < decimals; ++i) body[n++] = digit(ip + i);
+      std::string_view b(body, n);
+      if (static_cast<int>(n) > fw && ip == 0 && decimals > 0) {
+        // Without the leading zero.
+        std::memmove(body + sign, body + sign + 1, n - sign - 1);
+        b = std::string_view(body, n - 1);
+      }
+      put_right(out_, b, fw);
+      out_.append(static_cast<std::size_t>(blanks), ' ');
+      return;
+    }
+  }
+  // Exponent form: "0.", d digits and the exponent.
+  const int ex = zero ? 0 : exp10;
+  const int aex = std::abs(ex);
+  char ed[8];
+  const auto er = std::to_chars(ed, ed + sizeof ed, aex);
+  const int edn = static_cast<int>(er.ptr - ed);
+  if (neg) body[n++] = '-';
+  body[n++] = '0';
+  body[n++] = '.';
+  for (int i = 0; i < d; ++i) body[n++] = digit(i);
+  const char esign = ex < 0 ? '-' : '+';
+  const int width = op.e > 0 ? op.e : (aex <= 99 ? 2 : (aex <= 999 ? 3 : 0));
+  if (width == 0 || edn > width) {
+    out_.append(static_cast<std::size_t>(std::max(w, 0)), '*');
+    return;
+  }
+  if (op.e > 0 || aex <= 99) body[n++] = 'E';
+  body[n++] = esign;
+  for (int i = edn; i < width; ++i) body[n++] = '0';
+  for (int i = 0; i < edn; ++i) body[n++] = ed[i];
+  std::string_view b(body, n);
+  if (static_cast<int>(n) > w) {
+    const std::size_t sign = neg ? 1 : 0;
+    std::memmove(body + sign, body + sign + 1, n - sign - 1);
+    b = std::string_view(body, n - 1);
+  }
+  put_right(out_, b, w);
+}
+
+std::string_view RowFormat::format(std::span<const real> values) {
+  out_.clear();
+  std::size_t next = 0;
+  std::size_t k = 0;
+  while (true) {
+    if (k == ops_.size()) {
+      if (next >= values.size()) break;
+      out_ += '\n';
+      k = reversion_;
+      continue;
+    }
+    const Op& op = ops_[k++];
+    if (op.kind == 'X') {
+      out_.append(static_cast<std::size_t>(op.w), ' ');
+    } else if (op.kind == 'T') {
+      out_.append(op.text);
+    } else {
+      if (next >= values.size()) break;
+      put(op, values[next++]);
+    }
+  }
+  out_ += '\n';
+  return out_;
+}
+
+bool RowFormat::write(integer unit_number, std::span<const real> values) {
+  std::string_view text = format(values);
+  Unit& u = unit(unit_number);
+  bool ok = true;
+  while (!text.empty()) {
+    const std::size_t nl = text.find('\n');
+    ok = u.write_record(text.substr(0, nl)) && ok;
+    text.remove_prefix(nl + 1);
+  }
+  return ok;
+}
+
 bool fwrite(integer unit_number, std::string_view fmt, std::span<const FValue> values) {
   Unit& u = unit(unit_number);
   bool ok = true;

@@ -47,6 +47,36 @@ inline bool fwrite(integer unit, std::string_view fmt, std::initializer_list<FVa
   return fwrite(unit, fmt, std::span<const FValue>(values.begin(), values.size()));
 }
 
+// A format list of real E and G items, blanks (nX), quoted texts and
+// groups, for rows written many times (the output channel files). The list
+// is parsed once; format() writes the rows into one buffer that the writer
+// keeps and reuses, with no allocation per value, and gives exactly the
+// text fwrite gives with the same list and values. Any other item is a
+// programming error (std::invalid_argument).
+class RowFormat {
+ public:
+  explicit RowFormat(std::string_view fmt);
+
+  // The records for the values, each ended by a line feed.
+  std::string_view format(std::span<const real> values);
+  // Writes the records on a unit; false on a write error.
+  bool write(integer unit, std::span<const real> values);
+
+ private:
+  struct Op {
+    char kind;  // 'E', 'G', 'X' (w blanks), 'T' (text)
+    int w = 0;
+    int d = 0;
+    int e = 0;
+    std::string text;
+  };
+  void put(const Op& op, real x);
+
+  std::vector<Op> ops_;
+  std::size_t reversion_ = 0;  // where the list starts again for further values
+  std::string out_;
+};
+
 // Free-format line: one leading blank; a text directly after a text is
 // joined to it, every other value after the first is preceded by one blank;
 // integers in 11 characters, reals as G23.15E3 (the exponent form with one

@@ -1,11 +1,20 @@
 #include "engine/base/units.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <map>
 
 namespace karvo {
 
 namespace {
+
+// Bytes asked of the system in one read of a file opened for reading.
+constexpr std::size_t kBlock = 64 * 1024;
 
 std::map<integer, std::unique_ptr<Unit>>& unit_table() {
   // The units of the process. Not a table of the data model: a unit is an
@@ -18,6 +27,14 @@ std::map<integer, std::unique_ptr<Unit>>& unit_table() {
 
 bool Unit::open(const std::string& path, Access access) {
   close();
+  if (access == Access::kRead) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    fd_ = fd;
+    path_ = path;
+    buf_.reserve(kBlock);
+    return true;
+  }
   std::ios::openmode mode = std::ios::binary;
   switch (access) {
     case Access::kRead:
@@ -44,6 +61,13 @@ bool Unit::open(const std::string& path, Access access) {
 }
 
 void Unit::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  buf_.clear();
+  next_ = 0;
+  last_ = 0;
+  at_end_ = false;
+  failed_ = false;
   if (file_) file_->close();
   file_.reset();
   in_ = nullptr;
@@ -63,6 +87,10 @@ bool Unit::close_checked() {
   if (file_) {
     file_->close();
     ok = !file_->fail();
+  }
+  if (fd_ >= 0) {
+    ok = ::close(fd_) == 0 && ok;
+    fd_ = -1;
   }
   close();
   return ok;
@@ -95,6 +123,7 @@ bool Unit::read_record(std::string& line) {
     ++records_;
     return true;
   }
+  if (fd_ >= 0) return read_buffered(line);
   if (!file_) {
     read_failed_ = true;  // no file is open on the unit
     return false;
@@ -117,11 +146,71 @@ bool Unit::read_record(std::string& line) {
   return true;
 }
 
+bool Unit::fill() {
+  // Drop what lies before the last record read: stepping back reaches no
+  // further than that.
+  const std::size_t keep_from = std::min(last_, next_);
+  if (keep_from > 0) {
+    buf_.erase(0, keep_from);
+    last_ -= keep_from;
+    next_ -= keep_from;
+  }
+  const std::size_t old = buf_.size();
+  buf_.resize(old + kBlock);
+  ssize_t n;
+  do {
+    n = ::read(fd_, buf_.data() + old, kBlock);
+  } while (n < 0 && errno == EINTR);
+  buf_.resize(old + static_cast<std::size_t>(n > 0 ? n : 0));
+  if (n < 0) failed_ = true;
+  if (n <= 0) at_end_ = true;
+  return n > 0;
+}
+
+bool Unit::read_buffered(std::string& line) {
+  std::size_t scan = next_;
+  while (true) {
+    const void* nl = scan < buf_.size() ? std::memchr(buf_.data() + scan, '\n', buf_.size() - scan) : nullptr;
+    if (nl != nullptr) {
+      const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(nl) - buf_.data());
+      line.assign(buf_, next_, end - next_);
+      last_ = next_;
+      next_ = end + 1;
+      break;
+    }
+    if (at_end_) {
+      if (next_ >= buf_.size() || failed_) {
+        // The end of the file (or a failed read): no record.
+        read_failed_ = failed_;
+        line.clear();
+        return false;
+      }
+      // A last record without a line feed.
+      line.assign(buf_, next_, std::string::npos);
+      last_ = next_;
+      next_ = buf_.size();
+      break;
+    }
+    const std::size_t scanned = buf_.size() - next_;
+    fill();
+    scan = next_ + scanned;
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  have_last_ = true;
+  ++records_;
+  return true;
+}
+
 bool Unit::backspace() {
   if (!have_last_) return false;
   have_last_ = false;
   if (in_ != nullptr) {
     pushed_back_ = true;
+    --records_;
+    return true;
+  }
+  if (fd_ >= 0) {
+    next_ = last_;
     --records_;
     return true;
   }
@@ -160,6 +249,16 @@ bool Unit::flush() {
 }
 
 bool Unit::rewind() {
+  if (fd_ >= 0) {
+    have_last_ = false;
+    records_ = 0;
+    buf_.clear();
+    next_ = 0;
+    last_ = 0;
+    at_end_ = false;
+    failed_ = false;
+    return ::lseek(fd_, 0, SEEK_SET) == 0;
+  }
   if (!file_) return false;
   file_->clear();
   file_->seekg(0);

@@ -3,7 +3,9 @@
 // A Unit is one sequential text file, or the console: read_record() takes
 // the next line without its line feed (and one trailing carriage return),
 // backspace() steps back over the last record read, write_record() writes a
-// line. Units 5 and 6 are console input and output; they are bound to
+// line. A file opened for reading is read through the unit's own buffer, in
+// large blocks: taking a record, stepping back over it or rewinding costs no
+// system call of its own. Units 5 and 6 are console input and output; they are bound to
 // streams that tests can replace, and every line meant for the console goes
 // through unit 6 so that lines keep their order. Standard error stays apart.
 #pragma once
@@ -24,6 +26,7 @@ class Unit {
   enum class Access { kRead, kWrite, kReadWrite };
 
   Unit() = default;
+  ~Unit() { close(); }
   Unit(const Unit&) = delete;
   Unit& operator=(const Unit&) = delete;
 
@@ -34,7 +37,7 @@ class Unit {
   void close();
   // Closes the unit; false when the file's last writes or its close failed.
   bool close_checked();
-  bool is_open() const { return file_ != nullptr || in_ != nullptr || out_ != nullptr; }
+  bool is_open() const { return fd_ >= 0 || file_ != nullptr || in_ != nullptr || out_ != nullptr; }
   bool is_console() const { return in_ != nullptr || out_ != nullptr; }
   const std::string& path() const { return path_; }
 
@@ -59,7 +62,21 @@ class Unit {
   void bind(std::istream* in, std::ostream* out);
 
  private:
+  // Takes the next record of a file opened for reading from the buffer.
+  bool read_buffered(std::string& line);
+  // Appends the next block of the file to the buffer; false at its end or
+  // on a failed read (read_failed_ set).
+  bool fill();
+
   std::unique_ptr<std::fstream> file_;
+  // A file opened for reading: its descriptor and the buffered text from
+  // the start of the last record read (or further back) onwards.
+  int fd_ = -1;
+  std::string buf_;
+  std::size_t next_ = 0;   // where the next record starts in buf_
+  std::size_t last_ = 0;   // where the last record read starts in buf_
+  bool at_end_ = false;    // the file has no further block
+  bool failed_ = false;    // a read of the file failed
   std::istream* in_ = nullptr;
   std::ostream* out_ = nullptr;
   std::string path_;

@@ -106,6 +106,7 @@ Exchange::Exchange() {
 }
 
 Exchange::~Exchange() {
+  Flush();
   net::close_socket(socket_);
   if (--iCount == 0) net::cleanup();
 }
@@ -300,7 +301,24 @@ void Exchange::SendMsg() {
     throwError("Unexpected closure of transport mechanism.");
     return;
   }
+  if (gathering_) {
+    pending_.insert(pending_.end(), out_.data(), out_.data() + length);
+    out_.set_position(4);
+    return;
+  }
   const long r = net::send_all(socket_, out_.data(), static_cast<std::size_t>(length));
+  if (r <= 0) report_transfer_failure(r);
+}
+
+void Exchange::Flush() {
+  gathering_ = false;
+  if (pending_.empty()) return;
+  if (broken_ || socket_ == net::invalid_socket) {
+    pending_.clear();
+    return;
+  }
+  const long r = net::send_all(socket_, pending_.data(), pending_.size());
+  pending_.clear();
   if (r <= 0) report_transfer_failure(r);
 }
 
@@ -313,6 +331,7 @@ void Exchange::close_after_bad_length(std::int32_t length) {
 }
 
 bool Exchange::RecvMsg(bool wait) {
+  Flush();
   msg_end_ = 0;
   overrun_reported_ = false;
   if (broken_) {

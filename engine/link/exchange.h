@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/link/socket_layer.h"
 
@@ -130,6 +131,13 @@ class Exchange {
   // message is dropped. A message that outgrew the longest message is not
   // sent: "Outgoing message too long." is reported.
   void SendMsg();
+  // Gathering: from Gather() on, SendMsg keeps each message (in order)
+  // instead of sending it, and Flush() sends all that were kept in one send
+  // and ends the gathering. The messages one step reports go out together
+  // that way. Nothing kept is ever left waiting on the front end: RecvMsg
+  // and the end of the link flush first.
+  void Gather() { gathering_ = true; }
+  void Flush();
   // Drops a half-built outgoing message.
   void DropMsg() {
     out_.set_position(4);
@@ -183,6 +191,8 @@ class Exchange {
   // Set after a bad length word: the link is treated as closed.
   bool broken_ = false;
   int connect_error_ = 0;  // errno of the last failed connect
+  bool gathering_ = false;
+  std::vector<unsigned char> pending_;  // gathered messages not yet sent
 };
 
 // The front-end link, created and connected by the start-up layer, which

@@ -43,6 +43,9 @@ void getmsgv3(integer& credit, integer& result);
 void nbstep();
 // Message 1: the values of the monitor list.
 void outnbv3();
+// The report of an output step: nbstep and then outnbv3, all their
+// messages going out in one send.
+void report_step();
 // Monitor list: mode 0 message 1, 2 adds the code (message 7), 3 removes
 // its first entry (message 8); any other mode does nothing.
 void monitor(const integer& mode, const integer& code);

@@ -111,13 +111,18 @@ void write_row() {
   if (fnames::iunitout == 0) return;
   const integer n = outchan::nchan;
   const integer m = outchan::nfiles;
-  std::vector<FValue> row;
+  // The row's format list is parsed once and its text built in one reused
+  // buffer: writing a row allocates nothing once the first row is out.
+  static RowFormat format("(G23.14,10(1X,G23.14))");
+  // The last file takes every channel left over (beyond the file limit its
+  // row runs on over further records): the row keeps its capacity.
+  static std::vector<real> row;
   for (integer f = 1; f <= m; ++f) {
     row.clear();
     row.push_back(t);
     const integer last = f == m ? n : std::min(10 * f, n);
     for (integer k = 10 * f - 9; k <= last; ++k) row.push_back(e_s4::pgb(channel(outchan::all, k)));
-    if (!fwrite(fnames::iunitout + f, "(G23.14,10(1X,G23.14))", row)) {
+    if (!format.write(fnames::iunitout + f, row)) {
       say("Error occurred while writing output file");
       karvo_quit("OUTPUTFILE", 0);
     }

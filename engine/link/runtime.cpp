@@ -209,6 +209,15 @@ void nbstep() {
 
 void outnbv3() { monitor(0, 0); }
 
+void report_step() {
+  // The step, its progress and the monitored values are small messages the
+  // front end takes together: one send instead of two or three.
+  if (exNEBIS != nullptr) exNEBIS->Gather();
+  nbstep();
+  outnbv3();
+  if (exNEBIS != nullptr) exNEBIS->Flush();
+}
+
 void monitor(const integer& mode, const integer& code) {
   using namespace monitor_list;
   if (mode == 2) {

@@ -294,10 +294,7 @@ void karvo_runloop(const logical& gui, integer& abort) {
     karvo_timestep();
 
     if (e_s1::firststep && options::prndim != 0) karvo_writedim(kvoio::iout);
-    if (gui && (e_s1::firststep || out != 0)) {
-      nbstep();
-      outnbv3();
-    }
+    if (gui && (e_s1::firststep || out != 0)) report_step();
     if (out != 0) karvo_percentcomplete(gui ? 1 : 0);
     if (ctrl::lastrun != 0 && outppp::snpfil != 0) {
       const real ahead = snpdat::tsnap - e_s1::time;

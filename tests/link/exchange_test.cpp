@@ -334,6 +334,30 @@ TEST_F(LinkFraming, FakeSkipsToAMessageCode) {
   EXPECT_EQ(fe.decode(*body, types), (FeMessage{4, 1.0}));
 }
 
+// Gathered messages stay with the link until the flush, then arrive whole
+// and in order; a receive flushes first, so a message the peer must answer
+// is never held back while the link waits.
+TEST_F(LinkFraming, GatheredMessagesGoOutTogetherAndBeforeAReceive) {
+  link.Gather();
+  link << 4 << 1.5;
+  link.SendMsg();
+  link << 1;
+  link.SendMsg();
+  EXPECT_TRUE(fe.quiet_for(FeTimeout{50}));
+  link.Flush();
+  EXPECT_EQ(fe.recv({FeType::I, FeType::R}), (FeMessage{4, 1.5}));
+  EXPECT_EQ(fe.recv({FeType::I}), (FeMessage{1}));
+
+  link.Gather();
+  link << 7;
+  link.SendMsg();
+  EXPECT_FALSE(link.RecvMsg(false));  // a poll sends what was gathered
+  EXPECT_EQ(fe.recv({FeType::I}), (FeMessage{7}));
+  link << 8;
+  link.SendMsg();  // the gathering ended with the poll
+  EXPECT_EQ(fe.recv({FeType::I}), (FeMessage{8}));
+}
+
 TEST_F(LinkFraming, DroppedMessageIsNotSent) {
   link << 1 << 2;
   link.DropMsg();

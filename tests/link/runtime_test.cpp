@@ -340,6 +340,19 @@ TEST_F(FrontEndTest, ProgressFollowsEveryHundredthOfTheRun) {
   EXPECT_EQ(progress, want);
 }
 
+// The report of an output step: step, progress and monitored values in
+// their order, all in one send.
+TEST_F(FrontEndTest, AStepReportGoesOutWhole) {
+  ctrl::ndelt = 20;
+  ctrl::iii = 0;
+  e_s1::time = 0.0;
+  e_s1::firststep = true;
+  report_step();
+  EXPECT_EQ(expect({T::I, T::I, T::R}), (FeMessage{4, 0, 0.0}));
+  EXPECT_EQ(expect({T::I, T::I}), (FeMessage{3, 0}));
+  EXPECT_EQ(expect({T::I}), (FeMessage{1}));
+}
+
 TEST_F(FrontEndTest, AShortRunReportsProgressWithEveryStep) {
   ctrl::ndelt = 20;
   for (integer iii = 0; iii <= 20; iii += 5) {
