@@ -5,30 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "tests/support/child_process.h"
+#include "tests/support/case_run.h"
 #include "tests/support/temp_dir.h"
 
 namespace karvo {
 namespace {
-
-std::vector<std::vector<double>> rows_of(const std::string& text) {
-  std::vector<std::vector<double>> rows;
-  std::istringstream s(text);
-  std::string line;
-  std::getline(s, line);  // the title
-  while (std::getline(s, line)) {
-    std::istringstream l(line);
-    std::vector<double> row;
-    for (double v; l >> v;) row.push_back(v);
-    rows.push_back(row);
-  }
-  return rows;
-}
 
 // The characteristic of Main.dta: current on the segment holding |v|.
 double arrester_current(double v) {
@@ -47,14 +31,11 @@ double arrester_current(double v) {
 
 TEST(SurgeCase, ArresterFollowsItsCharacteristicAndTheBreakerOpensAtTheZero) {
   TempDir dir;
-  const std::filesystem::path from = std::filesystem::path(case_executable("surge")).parent_path();
-  for (const char* f : {"surge.map", "Station.dta", "Main.dta"})
-    std::filesystem::copy_file(from / f, std::filesystem::path(dir.dir()) / f);
-  const ChildResult r =
-      run_child(case_executable("surge"), {"-startup:alone"}, dir.dir(), "0\n0\nsurge.map\n1\n1\nsurge\n0\n");
+  copy_case_files("surge", {"surge.map", "Station.dta", "Main.dta"}, dir.dir());
+  const ChildResult r = run_case_alone("surge", dir.dir(), "surge.map", "surge");
   ASSERT_TRUE(r.exited) << r.out;
   ASSERT_EQ(r.exit_code, 0) << r.out;
-  const auto rows = rows_of(dir.read("surge_01.out"));
+  const auto rows = output_rows(dir.read("surge_01.out"));
   ASSERT_EQ(rows.size(), 4001u);
   ASSERT_EQ(rows.back().size(), 6u);
   const double dt = 20e-6;

@@ -5,43 +5,23 @@
 
 #include <cmath>
 #include <complex>
-#include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "tests/support/child_process.h"
+#include "tests/support/case_run.h"
 #include "tests/support/temp_dir.h"
 
 namespace karvo {
 namespace {
 
-// The rows of an output channel file: the time, then the channels.
-std::vector<std::vector<double>> rows_of(const std::string& text) {
-  std::vector<std::vector<double>> rows;
-  std::istringstream s(text);
-  std::string line;
-  std::getline(s, line);  // the title
-  while (std::getline(s, line)) {
-    std::istringstream l(line);
-    std::vector<double> row;
-    for (double v; l >> v;) row.push_back(v);
-    rows.push_back(row);
-  }
-  return rows;
-}
-
 TEST(IndmacCase, BothFormsRunAtTheEquivalentCircuitsTorque) {
   const std::string name = "indmac";
   TempDir dir;
-  const std::filesystem::path from = std::filesystem::path(case_executable(name)).parent_path();
-  for (const std::string& f : {name + ".map", std::string("Station.dta"), std::string("Main.dta")})
-    std::filesystem::copy_file(from / f, std::filesystem::path(dir.dir()) / f);
-  const ChildResult r = run_child(case_executable(name), {"-startup:alone"}, dir.dir(),
-                                  "0\n0\n" + name + ".map\n1\n1\nim\n0\n");
+  copy_case_files(name, {name + ".map", "Station.dta", "Main.dta"}, dir.dir());
+  const ChildResult r = run_case_alone(name, dir.dir(), name + ".map", "im");
   ASSERT_TRUE(r.exited) << "timed out: " << r.timed_out << "\n" << r.out;
   ASSERT_EQ(r.exit_code, 0) << r.out;
-  const auto rows = rows_of(dir.read("im_01.out"));
+  const auto rows = output_rows(dir.read("im_01.out"));
   ASSERT_EQ(rows.size(), 7201u);
   for (const auto& row : rows) ASSERT_EQ(row.size(), 4u);
 

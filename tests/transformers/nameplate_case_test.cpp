@@ -7,12 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "tests/support/child_process.h"
+#include "tests/support/case_run.h"
 #include "tests/support/temp_dir.h"
 
 namespace karvo {
@@ -20,23 +18,13 @@ namespace {
 
 TEST(NameplateCase, OpenWindingShowsTheTurnsRatioLessTheLeakageShare) {
   TempDir dir;
-  const std::filesystem::path from = std::filesystem::path(case_executable("nameplate")).parent_path();
-  for (const char* f : {"nameplate.map", "Station.dta", "Main.dta"})
-    std::filesystem::copy_file(from / f, std::filesystem::path(dir.dir()) / f);
-  const ChildResult r = run_child(case_executable("nameplate"), {"-startup:alone"}, dir.dir(),
-                                  "0\n0\nnameplate.map\n1\n1\nnameplate\n0\n");
+  copy_case_files("nameplate", {"nameplate.map", "Station.dta", "Main.dta"}, dir.dir());
+  const ChildResult r = run_case_alone("nameplate", dir.dir(), "nameplate.map", "nameplate");
   ASSERT_TRUE(r.exited) << r.out;
   ASSERT_EQ(r.exit_code, 0) << r.out;
-  std::istringstream s(dir.read("nameplate_01.out"));
-  std::string line;
-  std::getline(s, line);  // the title
-  std::vector<std::vector<double>> rows;
-  while (std::getline(s, line)) {
-    std::istringstream l(line);
-    std::vector<double> row;
-    for (double v; l >> v;) row.push_back(v);
-    if (row.size() == 3) rows.push_back(row);
-  }
+  auto rows = output_rows(dir.read("nameplate_01.out"));
+  // Only the full lines of the time and both channels.
+  std::erase_if(rows, [](const std::vector<double>& row) { return row.size() != 3; });
   ASSERT_EQ(rows.size(), 101u);
   const double ratio = 0.5 * (1.0 - 0.1 * 0.01 / 2.0);
   for (std::size_t k = 0; k < rows.size(); ++k) EXPECT_NEAR(rows[k][2], ratio * rows[k][1], 1e-9) << k;

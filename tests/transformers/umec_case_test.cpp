@@ -6,12 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "tests/support/child_process.h"
+#include "tests/support/case_run.h"
 #include "tests/support/temp_dir.h"
 
 namespace karvo {
@@ -19,23 +17,13 @@ namespace {
 
 TEST(UmecCase, TheCoreDrawsItsLinearMagnetisingCurrentUntilItSaturates) {
   TempDir dir;
-  const std::filesystem::path from = std::filesystem::path(case_executable("umec")).parent_path();
-  for (const char* f : {"umec.map", "Station.dta", "Main.dta"})
-    std::filesystem::copy_file(from / f, std::filesystem::path(dir.dir()) / f);
-  const ChildResult r =
-      run_child(case_executable("umec"), {"-startup:alone"}, dir.dir(), "0\n0\numec.map\n1\n1\numec\n0\n");
+  copy_case_files("umec", {"umec.map", "Station.dta", "Main.dta"}, dir.dir());
+  const ChildResult r = run_case_alone("umec", dir.dir(), "umec.map", "umec");
   ASSERT_TRUE(r.exited) << r.out;
   ASSERT_EQ(r.exit_code, 0) << r.out;
-  std::istringstream s(dir.read("umec_01.out"));
-  std::string line;
-  std::getline(s, line);  // the title
-  std::vector<std::vector<double>> rows;
-  while (std::getline(s, line)) {
-    std::istringstream l(line);
-    std::vector<double> row;
-    for (double v; l >> v;) row.push_back(v);
-    if (row.size() == 3) rows.push_back(row);
-  }
+  auto rows = output_rows(dir.read("umec_01.out"));
+  // Only the full lines of the time and both channels.
+  std::erase_if(rows, [](const std::vector<double>& row) { return row.size() != 3; });
   ASSERT_EQ(rows.size(), 101u);
   // Limb, limb and yoke permeances in series (the leakages are negligible):
   // 2e-4, 2e-4 and 8e-4 H, with 100 turns.

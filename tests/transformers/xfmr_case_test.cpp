@@ -5,12 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "tests/support/child_process.h"
+#include "tests/support/case_run.h"
 #include "tests/support/temp_dir.h"
 
 namespace karvo {
@@ -20,23 +18,11 @@ constexpr double kDt = 50e-6;
 
 TEST(XfmrCase, OpenWindingFollowsTheDrivenOneThroughTheMutualInductance) {
   TempDir dir;
-  const std::filesystem::path from = std::filesystem::path(case_executable("xfmr")).parent_path();
-  for (const char* f : {"xfmr.map", "Station.dta", "Main.dta"})
-    std::filesystem::copy_file(from / f, std::filesystem::path(dir.dir()) / f);
-  const ChildResult r =
-      run_child(case_executable("xfmr"), {"-startup:alone"}, dir.dir(), "0\n0\nxfmr.map\n1\n1\nxfmr\n0\n");
+  copy_case_files("xfmr", {"xfmr.map", "Station.dta", "Main.dta"}, dir.dir());
+  const ChildResult r = run_case_alone("xfmr", dir.dir(), "xfmr.map", "xfmr");
   ASSERT_TRUE(r.exited) << r.out;
   ASSERT_EQ(r.exit_code, 0) << r.out;
-  std::istringstream s(dir.read("xfmr_01.out"));
-  std::string line;
-  std::getline(s, line);  // the title
-  std::vector<std::vector<double>> rows;
-  while (std::getline(s, line)) {
-    std::istringstream l(line);
-    std::vector<double> row;
-    for (double v; l >> v;) row.push_back(v);
-    rows.push_back(row);
-  }
+  const auto rows = output_rows(dir.read("xfmr_01.out"));
   ASSERT_EQ(rows.size(), 101u);
   const double tau = 0.1 / 40.0;
   for (std::size_t k = 0; k < rows.size(); ++k) {
