@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -358,23 +359,9 @@ std::string_view bad_data(integer nextra, real s, real w0, real m, real nturns, 
 // One data line of the classic form, read in free format after the line
 // reader has positioned the file on it; a section keyword in its place or
 // a line that cannot be read stops the simulation.
-template <class Read>
-void data_line(integer number, Read read) {
-  const FStr<72> before = fnames::section;
-  rdcmnt();
-  if (!(fnames::section == before)) {
-    const std::string text = "Induction machine: data line " + std::to_string(number) + " missing; found section " +
-                             std::string(fnames::section.trim());
-    say({std::string_view(text)});
-    karvo_quit(kName, 1);
-  }
-  ListReader r(fnames::iunit);
-  read(r);
-  if (!r.ok()) {
-    say({r.status() == ReadStatus::kEndOfFile ? std::string_view("Unexpected End_Of_File")
-                                              : std::string_view("Error while reading induction machine data")});
-    karvo_quit(kName, 1);
-  }
+void data_line(integer number, const std::function<void(ListReader&)>& read) {
+  constexpr ClassicDataForm form{"Induction machine", kName, "Error while reading induction machine data", false};
+  classic_data_line(form, number, read);
 }
 
 // Stamps a conductance between i and j (0 = ground) and marks the pattern.

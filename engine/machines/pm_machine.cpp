@@ -182,21 +182,8 @@ void harm_terminal_record(integer ss, integer n1, integer n2, real value) {
 // place of the line, or a line that cannot be read, stops the simulation.
 template <class... T>
 void data_line(integer number, T&... values) {
-  const FStr<72> before = fnames::section;
-  rdcmnt();
-  if (!(fnames::section == before)) {
-    const std::string text = "PM machine: data line " + std::to_string(number) + " missing; found section " +
-                             std::string(fnames::section.trim());
-    say({std::string_view(text)});
-    karvo_quit(kName, 1);
-  }
-  ListReader r(fnames::iunit);
-  (r >> ... >> values);
-  if (!r.ok()) {
-    say({r.status() == ReadStatus::kEndOfFile ? std::string_view("Unexpected End_Of_File")
-                                              : std::string_view("Error while reading PM machine data")});
-    karvo_quit(kName, 1);
-  }
+  constexpr ClassicDataForm form{"PM machine", kName, "Error while reading PM machine data", false};
+  classic_data_line(form, number, [&](ListReader& r) { (r >> ... >> values); });
 }
 
 // Resistance (ohm) and capacitance (microfarad) of the terminal R-C

@@ -3,12 +3,14 @@
 #include "engine/machines/sub100.h"
 
 #include <cmath>
+#include <string>
 
 #include "engine/base/format.h"
 #include "engine/base/outmsg.h"
 #include "engine/base/report.h"
 #include "engine/storage/modules.h"
 #include "engine/base/run_state.h"
+#include "engine/input/linereader.h"
 
 namespace karvo {
 
@@ -320,6 +322,27 @@ void msatdataconv(const real& xl, real* x, real* y) {
   for (integer i = 1; i < 10; ++i) {
     if (x[i] < 0.0) break;
     y[i] = (y[i] / x[i] - xl) / base;
+  }
+}
+
+void classic_data_line(const ClassicDataForm& form, integer number, const std::function<void(ListReader&)>& read) {
+  const FStr<72> before = fnames::section;
+  rdcmnt();
+  if (!(fnames::section == before)) {
+    const std::string text = std::string(form.device) + ": data line " + std::to_string(number) +
+                             " missing; found section " + std::string(fnames::section.trim());
+    say({std::string_view(text)});
+    karvo_quit(form.quit_name, 1);
+  }
+  ListReader r(fnames::iunit);
+  read(r);
+  if (!r.ok()) {
+    if (form.name_unreadable) {
+      const std::string text = std::string(form.device) + ": cannot read data line " + std::to_string(number);
+      say({std::string_view(text)});
+    }
+    say({r.status() == ReadStatus::kEndOfFile ? std::string_view("Unexpected End_Of_File") : form.read_error});
+    karvo_quit(form.quit_name, 1);
   }
 }
 

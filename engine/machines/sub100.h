@@ -15,7 +15,11 @@
 // (1.0 once the ordinates hold saturation factors).
 #pragma once
 
+#include <functional>
+#include <string_view>
+
 #include "engine/base/types.h"
+#include "engine/input/listread.h"
 
 namespace karvo {
 
@@ -67,5 +71,22 @@ void axis(const real* id, real* dd, const real* iq, real* dq, integer& kd, integ
 // Converters of 10-point curves in argument arrays (x[0] is point 1).
 void lsatdataconv(const real& s, real* x, real* y);
 void msatdataconv(const real& xl, real* x, real* y);
+
+// How a classic machine form names itself when one of its data lines is
+// wrong: device starts the messages, quit_name is the routine given to
+// karvo_quit, read_error is said for a line that cannot be read (unless
+// the file ended), and with name_unreadable that line is first named as
+// "<device>: cannot read data line N".
+struct ClassicDataForm {
+  std::string_view device;
+  std::string_view quit_name;
+  std::string_view read_error;
+  bool name_unreadable;
+};
+// One data line of a classic form: the line reader positions the file on
+// it and read takes its values in free format. A section keyword in its
+// place ("<device>: data line N missing; found section S") or a line that
+// cannot be read stops the simulation (mode 1).
+void classic_data_line(const ClassicDataForm& form, integer number, const std::function<void(ListReader&)>& read);
 
 }  // namespace karvo

@@ -15,6 +15,7 @@
 #include "engine/input/linereader.h"
 #include "engine/input/listread.h"
 #include "engine/machines/pm_machine.h"
+#include "engine/machines/sub100.h"
 #include "engine/storage/model_support.h"
 #include "engine/storage/modules.h"
 #include "engine/storage/positional.h"
@@ -742,23 +743,8 @@ void harm_svc_record(integer ss, integer n1, integer n2, integer n3, const real*
 // the last data line read.
 template <class... T>
 void data_line(integer number, T&... values) {
-  const FStr<72> before = fnames::section;
-  rdcmnt();
-  if (!(fnames::section == before)) {
-    const std::string text = "SVC: data line " + std::to_string(number) + " missing; found section " +
-                             std::string(fnames::section.trim());
-    say({std::string_view(text)});
-    karvo_quit(kName, 1);
-  }
-  ListReader r(fnames::iunit);
-  (r >> ... >> values);
-  if (!r.ok()) {
-    const std::string text = "SVC: cannot read data line " + std::to_string(number);
-    say({std::string_view(text)});
-    say({r.status() == ReadStatus::kEndOfFile ? std::string_view("Unexpected End_Of_File")
-                                              : std::string_view("Error while reading SVC data")});
-    karvo_quit(kName, 1);
-  }
+  constexpr ClassicDataForm form{"SVC", kName, "Error while reading SVC data", true};
+  classic_data_line(form, number, [&](ListReader& r) { (r >> ... >> values); });
 }
 
 void warning_box(std::initializer_list<std::string_view> lines) {
