@@ -616,7 +616,7 @@ void esys651_cfg(const integer& kind, const integer& ztype, const integer& form,
     }
   }
 
-  // The stored EMF from the specification.
+  // The stored EMF, from the given magnitude and angle or from the terminal conditions.
   real emf_mag = voltage;
   real emf_ang = kind == 2 ? 1.570796326794896 : angle * kDegree;
   if (emf_spec == 1) {

@@ -138,6 +138,22 @@ void magnetising(const Plate& p, Table& x, Table& t) {
   }
 }
 
+// The matrix of a two-winding transformer of leakage x (per unit): ideal,
+// from the leakage alone at the given voltage ratio; otherwise with its
+// magnetising branch.
+void two_winding(const Plate& p, integer ideal, real ratio, real x, Table& t) {
+  if (ideal == 1) {
+    const real g11 = p.w / (p.z[1] * x);
+    t(1, 1) = g11;
+    t(2, 2) = ratio * ratio * g11;
+    t(1, 2) = t(2, 1) = -ratio * g11;
+  } else {
+    Table xs;
+    xs(1, 2) = x;
+    magnetising(p, xs, t);
+  }
+}
+
 // The ideal three-winding star on winding 1's base: voltages v1..v3 (the
 // ratios r2 = v1/v2, r3 = v1/v3) and pair leakages x12, x13, x23.
 void ideal_star(real w, real z1, real v1, real v2, real v3, real x12, real x13, real x23, Table& g) {
@@ -300,17 +316,7 @@ void e_tf2w_cfg(const integer& set, const integer& ideal, const real& mva, const
   const Plate p = plate(2, mva, f, {v1, v2}, im);
   const auto r = copper(p, 0.5, cu, mva);
   Table t;
-  if (ideal == 1) {
-    const real ratio = v1 / v2;
-    const real g11 = p.w / (p.z[1] * x);
-    t(1, 1) = g11;
-    t(2, 2) = ratio * ratio * g11;
-    t(1, 2) = t(2, 1) = -ratio * g11;
-  } else {
-    Table xs;
-    xs(1, 2) = x;
-    magnetising(p, xs, t);
-  }
+  two_winding(p, ideal, v1 / v2, x, t);
   stage_and_form(set, 2, r, t, ideal == 1 ? 1 : 2);
 }
 
@@ -330,17 +336,7 @@ void e_tf2wa_cfg(const integer& set, const integer& ideal, const real& mva, cons
   const Plate p = plate(2, mva, f, {vs, vl}, im);
   const auto r = copper(p, 0.5, cu, mva);
   Table t;
-  if (ideal == 1) {
-    const real ratio = vs / vl;
-    const real g11 = p.w / (p.z[1] * xs);
-    t(1, 1) = g11;
-    t(2, 2) = ratio * ratio * g11;
-    t(1, 2) = t(2, 1) = -ratio * g11;
-  } else {
-    Table xx;
-    xx(1, 2) = xs;
-    magnetising(p, xx, t);
-  }
+  two_winding(p, ideal, vs / vl, xs, t);
   stage_and_form(set, 2, r, t, ideal == 1 ? 1 : 2);
   Loc<real> c = claim_rtcf(2);
   c(1) = vh / mva;
