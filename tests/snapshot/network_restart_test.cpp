@@ -61,7 +61,7 @@ class NetworkRestart : public ::testing::TestWithParam<RestartCase> {
     const std::filesystem::path from = std::filesystem::path(case_executable(c.name)).parent_path();
     for (const auto& e : std::filesystem::directory_iterator(from)) {
       const std::string ext = e.path().extension().string();
-      if (ext != ".dta" && ext != ".map") continue;
+      if (ext != ".dta" && ext != ".map" && ext != ".tlo") continue;
       std::filesystem::copy_file(e.path(), std::filesystem::path(dir_.dir()) / e.path().filename());
     }
     // The interpolation setting goes into the map file's parameters.
@@ -126,6 +126,10 @@ const RestartCase kCases[] = {
     {"thyristor", "0.0201", "0.0299", 8.3333333333333333e-6, true, "thyristor firings and commutations"},
     {"acgrid", "0.1", "0.1", 50e-6, false, "a three-phase source with filters"},
     {"pm_classic", "0.3", "0.3", 4.1666666666666666e-5, false, "two permanent-magnet machines"},
+    {"umec", "0.0025", "0.0025", 50e-6, false, "a saturable core energised while its saturation ramps in"},
+    {"umec", "0.0025", "0.0025", 50e-6, true, "a saturable core energised while its saturation ramps in"},
+    {"fdtd", "0.0016", "0.0034", 50e-6, false, "travelling waves in flight on a lossy FDTD line"},
+    {"fdtd", "0.0016", "0.0034", 50e-6, true, "travelling waves in flight on a lossy FDTD line"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, NetworkRestart, ::testing::ValuesIn(kCases));
