@@ -341,9 +341,9 @@ void subsystem(Io& io, integer ss) {
 // What the core model of a set relies on: at most 23 magnetic branches;
 // for a saturable core the windings and branches of its core type and,
 // with saturation enabled, B-H points strictly increasing in H from a
-// positive first point over the whole curve that either operating-point
-// search reads (up to the first point without a positive B, and up to the
-// first without a positive H).
+// positive first point, over the curve as the input leaves it (up to the
+// first point without a positive B), so that no segment slope divides by
+// a zero step in H.
 template <class Io>
 void core_checks(Io& io, integer t) {
   constexpr std::string_view kSec = "TRANSFORMER DATA";
@@ -355,11 +355,8 @@ void core_checks(Io& io, integer t) {
   const auto& shape = kCoreShapes[static_cast<std::size_t>(type)];
   io.check(e_s5::msiz(t) == shape[0] && umec::bn(t) == shape[1], kSec);
   if (umec::satenab(t) != 1) return;
-  integer end_b = 2;
-  while (end_b <= 10 && yt(end_b, t) > 0.0) ++end_b;
-  integer end_h = 2;
-  while (end_h <= 10 && xt(end_h, t) > 0.0) ++end_h;
-  const integer points = std::max(end_b, end_h) - 1;
+  integer points = 1;
+  while (points < 10 && yt(points + 1, t) > 0.0) ++points;
   io.check(xt(1, t) > 0.0, kSec);
   for (integer p = 2; p <= points; ++p) io.check(xt(p, t) > xt(p - 1, t), kSec);
 }
