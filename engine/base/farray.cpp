@@ -30,6 +30,7 @@ void zero_bytes(void* p, std::size_t n) {
   // Below this size writing the bytes is as cheap as asking the system.
   constexpr std::size_t kLarge = std::size_t{1} << 20;
   auto* bytes = static_cast<unsigned char*>(p);
+  if (n == 0) return;  // an empty table may have no storage at all
   if (n < kLarge) {
     std::memset(bytes, 0, n);
     return;

@@ -91,6 +91,10 @@ TEST(FArray, ClearZeroesSmallAndLargeTables) {
     for (logical v : f.span()) set += v;
     EXPECT_EQ(set, 0) << n;
   }
+  FArray<real, 2> empty("empty");  // no storage behind it
+  ASSERT_EQ(empty.allocate(0, 4), kAllocOk);
+  empty.clear();
+  EXPECT_EQ(empty.size(), 0);
 }
 
 TEST(FixedArray, OneBased) {
