@@ -100,6 +100,36 @@ void repair_start_row(integer ss) {
   e_s8::mxinv(ss) = 1;
 }
 
+// Whether the eight bytes at p are all zero (false), and whether the eight
+// reals at p are all zero (of either sign): the dense passes below skip
+// such stretches of a mostly empty matrix eight positions at a time.
+inline bool any_of_eight(const logical* p) {
+  std::uint64_t w = 0;
+  std::memcpy(&w, p, sizeof w);
+  return w != 0;
+}
+
+inline bool zero_eight(const real* p) {
+  std::uint64_t bits = 0;
+  for (int k = 0; k < 8; ++k) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, p + k, sizeof w);
+    bits |= w << 1;  // the sign bit dropped
+  }
+  return bits == 0;
+}
+
+// Adds x[0 .. n) to sum in order. Stretches of zeros are skipped: a sum
+// that starts at +0 never becomes -0, so adding a zero leaves it as it is.
+inline void add_in_order(const real* x, integer n, real& sum) {
+  integer i = 0;
+  for (; i + 8 <= n; i += 8) {
+    if (zero_eight(x + i)) continue;
+    for (integer k = i; k < i + 8; ++k) sum += x[k];
+  }
+  for (; i < n; ++i) sum += x[i];
+}
+
 // Step 5: rows m .. n of temfil from filled and of rdc from gm and ggin.
 // With valid row lists only the positions of the pattern are visited: the
 // other positions of those rows hold 0 in rdc and false in temfil and
@@ -118,13 +148,22 @@ void repair_start_row(integer ss) {
 void load_rows(const Matrices& a, const factor_lists::RowLists* rows, integer ss, integer m, integer n) {
   const real* ggin = &e_s0::ggin(1, ss);
   if (rows == nullptr && !e_s0::idealss(ss)) {
-    for (integer j = 1; j <= n; ++j)
-      for (integer i = m; i <= n; ++i) {
+    auto load = [&](std::int64_t p) {
+      const logical f = a.filled[p];
+      if (a.temfil[p] != f) a.temfil[p] = f;
+      if (f || a.gm[p] != 0.0 || a.rdc[p] != 0.0) a.rdc[p] = -a.gm[p];
+    };
+    for (integer j = 1; j <= n; ++j) {
+      integer i = m;
+      for (; i + 7 <= n; i += 8) {
         const std::int64_t p = a.at(i, j);
-        const logical f = a.filled[p];
-        if (a.temfil[p] != f) a.temfil[p] = f;
-        if (f || a.gm[p] != 0.0 || a.rdc[p] != 0.0) a.rdc[p] = -a.gm[p];
+        if (!any_of_eight(a.filled + p) && !any_of_eight(a.temfil + p) && zero_eight(a.gm + p) &&
+            zero_eight(a.rdc + p))
+          continue;  // nothing to load there
+        for (std::int64_t q = p; q < p + 8; ++q) load(q);
       }
+      for (; i <= n; ++i) load(a.at(i, j));
+    }
   } else if (rows == nullptr) {
     for (integer j = 1; j <= n; ++j)
       for (integer i = m; i <= n; ++i) {
@@ -201,23 +240,12 @@ real fill_in_value(const Matrices& a, integer ss, integer m, integer r, integer 
 // conductance to ground.
 void check_grounded(const Matrices& a, integer ss, integer n) {
   real sum = 0.0;
-  for (integer j = 1; j <= n; ++j) {
-    const real* col = a.rdc + a.at(1, j);
-    for (integer i = 0; i < n; ++i) sum += col[i];
-  }
+  for (integer j = 1; j <= n; ++j) add_in_order(a.rdc + a.at(1, j), n, sum);
   if (std::abs(sum) <= 1e-8) {
     say({std::string_view("ERROR: Ungrounded subsystem: "), ss});
     say({std::string_view("Check for open switch in ground path")});
     karvo_quit(kRoutine, 0);
   }
-}
-
-// Whether any of the bytes [p, p + 8) is non-zero: the scans below skip
-// empty stretches of a fill pattern eight positions at a time.
-inline bool any_of_eight(const logical* p) {
-  std::uint64_t w = 0;
-  std::memcpy(&w, p, sizeof w);
-  return w != 0;
 }
 
 // Calls visit(r) for every row r in lo .. hi whose position (r, c) of the
@@ -478,7 +506,7 @@ void karvo_buildgm() {
       real* col = g + static_cast<std::int64_t>(c - 1) * ld;
       ideal::gms(c, ss) = col[c - 1];
       real sum = 0.0;
-      for (integer r = 0; r < n; ++r) sum += col[r];
+      add_in_order(col, n, sum);
       col[c - 1] = sum;
     }
   }
