@@ -1,5 +1,7 @@
-// What the control-library benchmarks share: the minimal kernel every block
-// is judged against and the loop that times both in the same run.
+// What the benchmarks share: the minimal kernel every control block is
+// judged against and the loop that times both in the same run, and the
+// minimal step of the R-L-C ladder that the network's step and whole runs
+// are judged against.
 //
 // The minimal kernel is `instances` claims of two stor locations with one
 // multiply-add each, through the same claim function as the blocks; it
@@ -13,6 +15,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "engine/base/run_state.h"
 #include "engine/run/reset.h"
@@ -108,5 +111,75 @@ template <class Block>
 void time_against_minimal(benchmark::State& state, integer instances, const char* per, Block block) {
   time_against_minimal(state, instances, per, [](integer) {}, block);
 }
+
+// The least work a step of the plain ladder needs, factored once: the
+// right-hand side from the history currents, forward elimination and back
+// substitution over the banded (tridiagonal) factor, and the history update
+// of every R-L and C branch, fused into one forward and one backward sweep
+// over contiguous arrays. It solves the same circuit with the same
+// trapezoidal rule as the engine's ladder in network_bench.cpp, so the engine's step is
+// judged by its time against this one.
+// (Internal linkage, as where it was first written: each benchmark file
+// compiles its own copy, optimised in its own unit.)
+namespace {
+class MinimalLadder {
+ public:
+  MinimalLadder(integer n, real dt) : n_(n), d_(n), l_(n), v_(n), y_(n), hs_(n), hc_(n) {
+    gs_ = 1.0 / (0.1 + 2.0 * 1e-3 / dt);  // series R-L companion conductance
+    ks_ = gs_ * (2.0 * 1e-3 / dt - 0.1);  // its history weight of the current
+    gc_ = 2.0 * 1e-6 / dt;                // shunt C companion conductance (1 uF)
+    // Diagonal: C at every node, the source resistance at node 1, the
+    // load at node N, the series branches on both sides.
+    std::vector<real> diag(n, gc_);
+    diag[0] += 1.0;
+    diag[n - 1] += 1.0 / 100.0;
+    for (integer k = 0; k + 1 < n; ++k) {
+      diag[k] += gs_;
+      diag[k + 1] += gs_;
+    }
+    // LDL^T of the symmetric tridiagonal matrix with off-diagonal -gs.
+    d_[0] = 1.0 / diag[0];
+    for (integer k = 1; k < n; ++k) {
+      l_[k] = -gs_ * d_[k - 1];
+      d_[k] = 1.0 / (diag[k] + gs_ * l_[k]);
+    }
+  }
+
+  // One step: history injections into the right-hand side while
+  // eliminating forward, then back substitution with the branch currents
+  // and their history terms formed as each voltage becomes known.
+  void step() {
+    const integer n = n_;
+    real* y = y_.data();
+    real* v = v_.data();
+    real* hs = hs_.data();
+    real* hc = hc_.data();
+    const real* l = l_.data();
+    const real* d = d_.data();
+    // Node k receives -hs[k] (series branch k leaves it), +hs[k-1] (series
+    // branch k-1 enters it) and -hc[k] (its capacitor).
+    y[0] = 100.0 - hs[0] - hc[0];
+    for (integer k = 1; k < n; ++k) {
+      y[k] = hs[k - 1] - hs[k] - hc[k] - l[k] * y[k - 1];  // hs[n - 1] stays 0
+    }
+    v[n - 1] = y[n - 1] * d[n - 1];
+    hc[n - 1] = -(2.0 * gc_ * v[n - 1] + hc[n - 1]);
+    for (integer k = n - 2; k >= 0; --k) {
+      v[k] = y[k] * d[k] - l[k + 1] * v[k + 1];
+      const real u = v[k] - v[k + 1];
+      const real i = gs_ * u + hs[k];
+      hs[k] = gs_ * u + ks_ * i;
+      hc[k] = -(2.0 * gc_ * v[k] + hc[k]);
+    }
+  }
+
+  real voltage(integer node) const { return v_[node - 1]; }
+
+ private:
+  integer n_;
+  real gs_ = 0.0, ks_ = 0.0, gc_ = 0.0;
+  std::vector<real> d_, l_, v_, y_, hs_, hc_;
+};
+}  // namespace
 
 }  // namespace karvo::bench

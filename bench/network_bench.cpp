@@ -11,15 +11,22 @@
 // One benchmark iteration is one step.
 //
 // Counters: "triang/step", the factorizations per step; "s/step/node",
-// the time per step divided by N (flat when the cost is linear in N).
+// the time per step divided by N (flat when the cost is linear in N). With
+// a breaker, the switching steps (every 100th) are timed apart from the
+// plain steps of the same run: "plain us", "switching us", "rows/switch"
+// (rows refactorized per switching step) and "us/row", the extra time of a
+// switching step per row it redoes; "row/node ratio" sets that against the
+// plain step's time per node (the figure switching is judged by).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <sstream>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "engine/base/units.h"
 #include "engine/run/reset.h"
 #include "tests/network/network_builder.h"
@@ -75,9 +82,41 @@ void ladder_step(benchmark::State& state, Where where, How how, bool ideal) {
   run_step(0, never, dsdyn);  // time zero: completion, first factorization
   integer iii = 1;
   const integer factorizations = int2::ntriang(1);
+  // The steps that switch apart from the plain steps between them.
+  using clock = std::chrono::steady_clock;
+  double plain_s = 0.0, switching_s = 0.0;
+  std::int64_t plain_steps = 0, switching_steps = 0, switching_triang = 0;
   for (auto _ : state) {
+    const bool switching = sw != 0 && iii % 100 == 0;
+    const integer before = int2::ntriang(1);
+    const auto t0 = clock::now();
     run_step(iii++, never, dsdyn);
+    const double t = std::chrono::duration<double>(clock::now() - t0).count();
     benchmark::DoNotOptimize(e_s0::vdc(n, 1));
+    if (switching) {
+      switching_s += t;
+      ++switching_steps;
+      switching_triang += int2::ntriang(1) - before;
+    } else {
+      plain_s += t;
+      ++plain_steps;
+    }
+  }
+  if (sw != 0 && switching_steps > 0 && plain_steps > 0) {
+    // A switch at node k refactorizes rows k .. N (the breaker's row and
+    // every row below it).
+    const integer node = where == Where::kFirstNode ? 1 : n - 1;
+    const double rows = static_cast<double>(n - node + 1) * static_cast<double>(switching_triang) /
+                        static_cast<double>(switching_steps);
+    const double plain_us = plain_s / static_cast<double>(plain_steps) * 1e6;
+    const double switching_us = switching_s / static_cast<double>(switching_steps) * 1e6;
+    state.counters["plain us"] = plain_us;
+    state.counters["switching us"] = switching_us;
+    state.counters["rows/switch"] = rows;
+    // The figure the switching is judged by: the extra cost of a switching
+    // step per row it redoes, against the cost of a plain step per node.
+    state.counters["us/row"] = rows > 0.0 ? (switching_us - plain_us) / rows : 0.0;
+    state.counters["row/node ratio"] = rows > 0.0 ? (switching_us - plain_us) / rows / (plain_us / n) : 0.0;
   }
   state.counters["triang/step"] =
       benchmark::Counter(static_cast<double>(int2::ntriang(1) - factorizations), benchmark::Counter::kAvgIterations);
@@ -156,72 +195,6 @@ void BM_LadderStepIdealValves(benchmark::State& state) {
 }
 
 
-// The least work a step of the plain ladder needs, factored once: the
-// right-hand side from the history currents, forward elimination and back
-// substitution over the banded (tridiagonal) factor, and the history update
-// of every R-L and C branch, fused into one forward and one backward sweep
-// over contiguous arrays. It solves the same circuit with the same
-// trapezoidal rule as the engine's ladder above, so the engine's step is
-// judged by its time against this one.
-class MinimalLadder {
- public:
-  MinimalLadder(integer n, real dt) : n_(n), d_(n), l_(n), v_(n), y_(n), hs_(n), hc_(n) {
-    gs_ = 1.0 / (0.1 + 2.0 * 1e-3 / dt);  // series R-L companion conductance
-    ks_ = gs_ * (2.0 * 1e-3 / dt - 0.1);  // its history weight of the current
-    gc_ = 2.0 * 1e-6 / dt;                // shunt C companion conductance (1 uF)
-    // Diagonal: C at every node, the source resistance at node 1, the
-    // load at node N, the series branches on both sides.
-    std::vector<real> diag(n, gc_);
-    diag[0] += 1.0;
-    diag[n - 1] += 1.0 / 100.0;
-    for (integer k = 0; k + 1 < n; ++k) {
-      diag[k] += gs_;
-      diag[k + 1] += gs_;
-    }
-    // LDL^T of the symmetric tridiagonal matrix with off-diagonal -gs.
-    d_[0] = 1.0 / diag[0];
-    for (integer k = 1; k < n; ++k) {
-      l_[k] = -gs_ * d_[k - 1];
-      d_[k] = 1.0 / (diag[k] + gs_ * l_[k]);
-    }
-  }
-
-  // One step: history injections into the right-hand side while
-  // eliminating forward, then back substitution with the branch currents
-  // and their history terms formed as each voltage becomes known.
-  void step() {
-    const integer n = n_;
-    real* y = y_.data();
-    real* v = v_.data();
-    real* hs = hs_.data();
-    real* hc = hc_.data();
-    const real* l = l_.data();
-    const real* d = d_.data();
-    // Node k receives -hs[k] (series branch k leaves it), +hs[k-1] (series
-    // branch k-1 enters it) and -hc[k] (its capacitor).
-    y[0] = 100.0 - hs[0] - hc[0];
-    for (integer k = 1; k < n; ++k) {
-      y[k] = hs[k - 1] - hs[k] - hc[k] - l[k] * y[k - 1];  // hs[n - 1] stays 0
-    }
-    v[n - 1] = y[n - 1] * d[n - 1];
-    hc[n - 1] = -(2.0 * gc_ * v[n - 1] + hc[n - 1]);
-    for (integer k = n - 2; k >= 0; --k) {
-      v[k] = y[k] * d[k] - l[k + 1] * v[k + 1];
-      const real u = v[k] - v[k + 1];
-      const real i = gs_ * u + hs[k];
-      hs[k] = gs_ * u + ks_ * i;
-      hc[k] = -(2.0 * gc_ * v[k] + hc[k]);
-    }
-  }
-
-  real voltage(integer node) const { return v_[node - 1]; }
-
- private:
-  integer n_;
-  real gs_ = 0.0, ks_ = 0.0, gc_ = 0.0;
-  std::vector<real> d_, l_, v_, y_, hs_, hc_;
-};
-
 // The plain ladder step of the engine against the minimal step on the same
 // matrix, both timed in the same iterations: "step us", "minimal us" and
 // "ratio" (engine over minimal), the figure the step is judged by.
@@ -249,7 +222,7 @@ void BM_LadderStepVsMinimal(benchmark::State& state) {
   const integer never = 2000000000;
   run_step(0, never);
   const double setup_s = std::chrono::duration<double>(clock::now() - setup_start).count();
-  MinimalLadder minimal(n, dt);
+  bench::MinimalLadder minimal(n, dt);
   double engine_s = 0.0;
   double minimal_s = 0.0;
   integer iii = 1;

@@ -7,7 +7,9 @@
 // Counters: "us/step" the mean time of a step; "steps/s"; "sim/real" the
 // simulated over the elapsed time; "triang/step" the triangularizations of
 // the subsystem per step (from the end report); "us/step fault" and
-// "us/step outside" the steps inside and outside the fault interval;
+// "us/step outside" the steps inside and outside the fault interval, and
+// "sim/real fault" and "sim/real outside" their simulated over elapsed
+// time;
 // "us/kernel" a minimal kernel timed in the same run, the forward and back
 // substitution of a dense 33-node system (the case's subsystem has 33
 // nodes), and "ratio" the time of a step over it.
@@ -124,8 +126,12 @@ void BM_BundledCase(benchmark::State& state) {
   state.counters["steps/s"] = steps / whole.seconds;
   state.counters["sim/real"] = 2.5 / whole.seconds;
   state.counters["triang/step"] = static_cast<double>(whole.triangularizations) / steps;
-  state.counters["us/step fault"] = (to_clear.seconds - to_fault.seconds) / (0.2 / kDt) * 1e6;
-  state.counters["us/step outside"] = (whole.seconds - (to_clear.seconds - to_fault.seconds)) / (steps - 0.2 / kDt) * 1e6;
+  const double fault_s = to_clear.seconds - to_fault.seconds;
+  const double outside_s = whole.seconds - fault_s;
+  state.counters["us/step fault"] = fault_s / (0.2 / kDt) * 1e6;
+  state.counters["us/step outside"] = outside_s / (steps - 0.2 / kDt) * 1e6;
+  state.counters["sim/real fault"] = fault_s > 0.0 ? 0.2 / fault_s : 0.0;
+  state.counters["sim/real outside"] = outside_s > 0.0 ? 2.3 / outside_s : 0.0;
   state.counters["us/kernel"] = kernel_us;
   state.counters["ratio"] = step_us / kernel_us;
 }

@@ -1,7 +1,12 @@
 #include "engine/base/farray.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cinttypes>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace karvo {
 
@@ -19,6 +24,30 @@ void table_unallocated_fault(const char* name) {
                (name && *name) ? name : "(unnamed)");
   std::fflush(stderr);
   std::abort();
+}
+
+void zero_bytes(void* p, std::size_t n) {
+  // Below this size writing the bytes is as cheap as asking the system.
+  constexpr std::size_t kLarge = std::size_t{1} << 20;
+  auto* bytes = static_cast<unsigned char*>(p);
+  if (n == 0) return;  // an empty table may have no storage at all
+  if (n < kLarge) {
+    std::memset(bytes, 0, n);
+    return;
+  }
+  static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto begin = reinterpret_cast<std::uintptr_t>(bytes);
+  const std::uintptr_t first = (begin + page - 1) / page * page;
+  const std::uintptr_t last = (begin + n) / page * page;
+  // The table's storage is private anonymous memory (calloc or new): the
+  // pages given back read as zero from now on.
+  if (last <= first ||
+      ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED) != 0) {
+    std::memset(bytes, 0, n);
+    return;
+  }
+  std::memset(bytes, 0, first - begin);
+  std::memset(reinterpret_cast<void*>(last), 0, begin + n - last);
 }
 
 }  // namespace karvo

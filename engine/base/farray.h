@@ -43,6 +43,13 @@ enum AllocStatus : integer {
 // Reports the use of a table that is not allocated and aborts.
 [[noreturn]] void table_unallocated_fault(const char* name);
 
+// Sets n bytes at p to zero. The whole pages of a large block are handed
+// back to the system instead of written (they read as zero and take memory
+// again only where they are written next), so clearing a big table that is
+// mostly untouched costs neither time nor memory; the partial pages at its
+// ends are written.
+void zero_bytes(void* p, std::size_t n);
+
 // The largest table the engine will try to allocate, in bytes.
 inline constexpr std::int64_t kMaxTableBytes = std::int64_t{1} << 46;
 
@@ -219,6 +226,14 @@ class FArray {
 
   void fill(const T& v) {
     for (std::int64_t k = 0, n = size(); k < n; ++k) data_[k] = v;
+  }
+
+  // Sets every entry to its zero value (0, false) through zero_bytes: the
+  // same result as fill(0) without touching the pages of a large table.
+  void clear()
+    requires detail::zero_bytes_default<T>
+  {
+    if (allocated_) zero_bytes(data_, static_cast<std::size_t>(size()) * sizeof(T));
   }
 
  private:

@@ -301,9 +301,13 @@ void Exchange::SendMsg() {
     throwError("Unexpected closure of transport mechanism.");
     return;
   }
-  if (gathering_) {
+  if (gathering_ || !pending_.empty()) {
+    // Behind the messages kept so far, in order; outside a gathering all
+    // of them go out now.
+    if (pending_.empty()) held_since_ = std::chrono::steady_clock::now();
     pending_.insert(pending_.end(), out_.data(), out_.data() + length);
     out_.set_position(4);
+    if (!gathering_) Flush();
     return;
   }
   const long r = net::send_all(socket_, out_.data(), static_cast<std::size_t>(length));
@@ -322,6 +326,18 @@ void Exchange::Flush() {
   if (r <= 0) report_transfer_failure(r);
 }
 
+void Exchange::FlushDue() {
+  gathering_ = false;
+  // Keeping pays only while the calls come quickly one after the other (a
+  // run of short steps); after a pause as long as the hold time the steps
+  // are slow, and what was kept goes at once.
+  const auto now = std::chrono::steady_clock::now();
+  const bool quick = now - last_due_ < hold_time_;
+  last_due_ = now;
+  if (pending_.empty()) return;
+  if (!quick || pending_.size() >= kHoldBytes || now - held_since_ >= hold_time_) Flush();
+}
+
 void Exchange::close_after_bad_length(std::int32_t length) {
   const std::string text = "Invalid message length " + std::to_string(length) + " received.";
   throwError(text.c_str());
@@ -331,7 +347,14 @@ void Exchange::close_after_bad_length(std::int32_t length) {
 }
 
 bool Exchange::RecvMsg(bool wait) {
-  Flush();
+  // A wait may be for an answer to what is kept: send it first. A poll
+  // leaves it kept (FlushDue); an answer to what the poll finds goes out
+  // behind it.
+  if (wait) {
+    Flush();
+  } else {
+    FlushDue();
+  }
   msg_end_ = 0;
   overrun_reported_ = false;
   if (broken_) {

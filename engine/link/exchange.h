@@ -15,6 +15,7 @@
 // "Exchange Error: %s" (no line end) and the failing call returns.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -134,10 +135,26 @@ class Exchange {
   // Gathering: from Gather() on, SendMsg keeps each message (in order)
   // instead of sending it, and Flush() sends all that were kept in one send
   // and ends the gathering. The messages one step reports go out together
-  // that way. Nothing kept is ever left waiting on the front end: RecvMsg
-  // and the end of the link flush first.
+  // that way. Nothing kept is ever left waiting on the front end: a
+  // blocking RecvMsg and the end of the link flush first.
   void Gather() { gathering_ = true; }
   void Flush();
+  // Ends the gathering like Flush(), but keeps the messages while the calls
+  // come in quick succession (less than the hold time apart): they go out
+  // once the oldest has been kept for the hold time (kHoldTime unless set)
+  // or they reach kHoldBytes, and earlier with the next message sent
+  // without gathering, before any wait for a message (RecvMsg with wait)
+  // and at the end of the link. A run of short steps on step credit thus
+  // sends its step reports in a few large sends instead of one per step,
+  // the front end sees each within about the hold time, and the report of a
+  // slow step leaves at once. A poll (RecvMsg without wait) acts as
+  // FlushDue; an answer to what it finds goes out with the kept messages
+  // in front.
+  void FlushDue();
+  static constexpr std::chrono::microseconds kHoldTime{1000};
+  static constexpr std::size_t kHoldBytes = 32 * 1024;
+  // The hold time of this link (kHoldTime unless set).
+  void SetHoldTime(std::chrono::microseconds t) { hold_time_ = t; }
   // Drops a half-built outgoing message.
   void DropMsg() {
     out_.set_position(4);
@@ -193,6 +210,9 @@ class Exchange {
   int connect_error_ = 0;  // errno of the last failed connect
   bool gathering_ = false;
   std::vector<unsigned char> pending_;  // gathered messages not yet sent
+  std::chrono::steady_clock::time_point held_since_;  // when the first of them was kept
+  std::chrono::microseconds hold_time_ = kHoldTime;
+  std::chrono::steady_clock::time_point last_due_;  // the last FlushDue
 };
 
 // The front-end link, created and connected by the start-up layer, which

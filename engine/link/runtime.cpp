@@ -211,11 +211,13 @@ void outnbv3() { monitor(0, 0); }
 
 void report_step() {
   // The step, its progress and the monitored values are small messages the
-  // front end takes together: one send instead of two or three.
+  // front end takes together: kept and sent with those of the next steps,
+  // never longer than the link's hold time and never while the engine
+  // waits on the front end.
   if (exNEBIS != nullptr) exNEBIS->Gather();
   nbstep();
   outnbv3();
-  if (exNEBIS != nullptr) exNEBIS->Flush();
+  if (exNEBIS != nullptr) exNEBIS->FlushDue();
 }
 
 void monitor(const integer& mode, const integer& code) {

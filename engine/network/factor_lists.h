@@ -59,6 +59,12 @@ inline std::vector<RowLists> lists;
 // cursor per row while they are bucketed by row.
 inline std::vector<std::int64_t> work;
 inline std::vector<integer> cursor;
+// The pattern of the rows analysed, bucketed by row; per column the row
+// that last took it; the lower columns still to take and the upper columns
+// found for the row being analysed.
+inline std::vector<integer> pattern_beg, pattern_cols;
+inline std::vector<integer> mark;
+inline std::vector<integer> lower, upper;
 
 // The record of subsystem ss (created empty when missing).
 RowLists& of(integer ss);

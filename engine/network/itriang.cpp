@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <string>
 
 #include "engine/base/format.h"
@@ -41,6 +43,10 @@ void reset_state() {
   work.shrink_to_fit();
   cursor.clear();
   cursor.shrink_to_fit();
+  for (std::vector<integer>* v : {&pattern_beg, &pattern_cols, &mark, &lower, &upper}) {
+    v->clear();
+    v->shrink_to_fit();
+  }
 }
 
 }  // namespace factor_lists
@@ -94,14 +100,71 @@ void repair_start_row(integer ss) {
   e_s8::mxinv(ss) = 1;
 }
 
+// Whether the eight bytes at p are all zero (false), and whether the eight
+// reals at p are all zero (of either sign): the dense passes below skip
+// such stretches of a mostly empty matrix eight positions at a time.
+inline bool any_of_eight(const logical* p) {
+  std::uint64_t w = 0;
+  std::memcpy(&w, p, sizeof w);
+  return w != 0;
+}
+
+inline bool zero_eight(const real* p) {
+  std::uint64_t bits = 0;
+  for (int k = 0; k < 8; ++k) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, p + k, sizeof w);
+    bits |= w << 1;  // the sign bit dropped
+  }
+  return bits == 0;
+}
+
+// Adds x[0 .. n) to sum in order. Stretches of zeros are skipped: a sum
+// that starts at +0 never becomes -0, so adding a zero leaves it as it is.
+inline void add_in_order(const real* x, integer n, real& sum) {
+  integer i = 0;
+  for (; i + 8 <= n; i += 8) {
+    if (zero_eight(x + i)) continue;
+    for (integer k = i; k < i + 8; ++k) sum += x[k];
+  }
+  for (; i < n; ++i) sum += x[i];
+}
+
 // Step 5: rows m .. n of temfil from filled and of rdc from gm and ggin.
 // With valid row lists only the positions of the pattern are visited: the
 // other positions of those rows hold 0 in rdc and false in temfil and
 // filled, which is what a load of the whole row would give them (gm is
 // non-zero only where filled is set).
+//
+// Without row lists every position of the rows is loaded, except that a
+// position that is empty in filled, gm and rdc alike (zero in both) is left
+// as it is: it is zero either way, so the load of a large matrix that is
+// mostly empty writes (and takes memory for) only its occupied positions.
+// The one thing a written load would change there is the sign of the zero
+// (-0 from -gm); the positions that the analysis then adds as fill-in are
+// given their loaded value there (fill_in_value), so the elimination sees
+// the same numbers. A subsystem with ideal branches, whose row rewrites
+// read and write whole rows, is loaded position by position.
 void load_rows(const Matrices& a, const factor_lists::RowLists* rows, integer ss, integer m, integer n) {
   const real* ggin = &e_s0::ggin(1, ss);
-  if (rows == nullptr) {
+  if (rows == nullptr && !e_s0::idealss(ss)) {
+    auto load = [&](std::int64_t p) {
+      const logical f = a.filled[p];
+      if (a.temfil[p] != f) a.temfil[p] = f;
+      if (f || a.gm[p] != 0.0 || a.rdc[p] != 0.0) a.rdc[p] = -a.gm[p];
+    };
+    for (integer j = 1; j <= n; ++j) {
+      integer i = m;
+      for (; i + 7 <= n; i += 8) {
+        const std::int64_t p = a.at(i, j);
+        if (!any_of_eight(a.filled + p) && !any_of_eight(a.temfil + p) && zero_eight(a.gm + p) &&
+            zero_eight(a.rdc + p))
+          continue;  // nothing to load there
+        for (std::int64_t q = p; q < p + 8; ++q) load(q);
+      }
+      for (; i <= n; ++i) load(a.at(i, j));
+    }
+  } else if (rows == nullptr) {
     for (integer j = 1; j <= n; ++j)
       for (integer i = m; i <= n; ++i) {
         const std::int64_t p = a.at(i, j);
@@ -155,20 +218,49 @@ void add_switch_branches(const Matrices& a, integer ss, integer m) {
   }
 }
 
+// The value that the load and the switch branches give the off-diagonal
+// position (r, c) of a refactorization from row m: minus gm, less the
+// conductance of every switch branch between r and c whose row r is at or
+// below m (in the order add_switch_branches adds them).
+real fill_in_value(const Matrices& a, integer ss, integer m, integer r, integer c) {
+  real v = -a.gm[a.at(r, c)];
+  const integer nsw = branches::nsw(ss);
+  for (integer k = 1; k <= nsw; ++k) {
+    const integer b = branches::brnsw(k, ss);
+    const integer f = branches::ief(b, ss);
+    const integer t = branches::iet(b, ss);
+    if (f == 0 || t == 0 || f == t) continue;
+    if ((f == r && t == c && f >= m) || (t == r && f == c && t >= m)) v -= branches::geq(b, ss);
+  }
+  return v;
+}
+
 // Step 8: the sum of all n x n entries of the working matrix; on the first
 // factorization of a subsystem without ideal branches it is the total
 // conductance to ground.
 void check_grounded(const Matrices& a, integer ss, integer n) {
   real sum = 0.0;
-  for (integer j = 1; j <= n; ++j) {
-    const real* col = a.rdc + a.at(1, j);
-    for (integer i = 0; i < n; ++i) sum += col[i];
-  }
+  for (integer j = 1; j <= n; ++j) add_in_order(a.rdc + a.at(1, j), n, sum);
   if (std::abs(sum) <= 1e-8) {
     say({std::string_view("ERROR: Ungrounded subsystem: "), ss});
     say({std::string_view("Check for open switch in ground path")});
     karvo_quit(kRoutine, 0);
   }
+}
+
+// Calls visit(r) for every row r in lo .. hi whose position (r, c) of the
+// pattern t is set, in ascending order.
+template <class Visit>
+inline void scan_column(const Matrices& a, const logical* t, integer c, integer lo, integer hi, Visit visit) {
+  const logical* col = t + a.at(1, c);
+  integer r = lo;
+  for (; r + 7 <= hi; r += 8) {
+    if (!any_of_eight(col + (r - 1))) continue;
+    for (integer q = r; q < r + 8; ++q)
+      if (col[q - 1]) visit(q);
+  }
+  for (; r <= hi; ++r)
+    if (col[r - 1]) visit(r);
 }
 
 // Step 9: the symbolic analysis over rows 1 .. n. The lists are built in the
@@ -181,7 +273,18 @@ void check_grounded(const Matrices& a, integer ss, integer n) {
 // above the start row has changed since; only rows from .. n are analysed
 // again, with the fill-in that the kept rows bring into them, which gives
 // the lists of an analysis of every row.
-void symbolic_analysis(const Matrices& a, factor_lists::RowLists& rows, integer ss, integer n, integer from) {
+//
+// Row by row: the pattern of row r is what temfil holds for it, plus the
+// fill-in of every lower entry g (taken in ascending order, fill-in
+// included): the upper columns of row g. The patterns of rows from .. n are
+// gathered first in one pass down the columns of temfil (contiguous, empty
+// stretches skipped), so that no row is read across the columns.
+//
+// loaded > 0: rows loaded .. n were loaded without row lists and without
+// writing their empty positions (load_rows); each position that becomes
+// fill-in there is given its loaded value.
+void symbolic_analysis(const Matrices& a, factor_lists::RowLists& rows, integer ss, integer n, integer from,
+                       integer loaded) {
   const auto first = static_cast<std::size_t>(from - 1);
   rows.tridiagonal = false;
   if (from <= 1) {
@@ -191,25 +294,73 @@ void symbolic_analysis(const Matrices& a, factor_lists::RowLists& rows, integer 
   }
   rows.ucols.resize(static_cast<std::size_t>(rows.ubeg[first]));
   rows.lcols.resize(static_cast<std::size_t>(rows.lbeg[first]));
-  // Fill-in of the next row: every upper column of each row g that row
-  // i + 1 reaches; fill-in at a column g' <= i is met when g reaches it.
-  auto fill_next = [&](integer i) {
-    for (integer g = 1; g <= i; ++g) {
-      if (!a.temfil[a.at(i + 1, g)]) continue;
-      for (integer k = rows.ubeg[g - 1], e = rows.ubeg[g]; k < e; ++k) a.temfil[a.at(i + 1, rows.ucols[k])] = true;
+
+  // The off-diagonal positions of temfil in rows from .. n, bucketed by row
+  // with their columns ascending.
+  auto& start = factor_lists::pattern_beg;
+  auto& cols = factor_lists::pattern_cols;
+  start.assign(static_cast<std::size_t>(n - from) + 2, 0);
+  for (integer c = 1; c <= n; ++c)
+    scan_column(a, a.temfil, c, from, n, [&](integer r) {
+      if (r != c) ++start[static_cast<std::size_t>(r - from) + 1];
+    });
+  for (std::size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
+  cols.resize(static_cast<std::size_t>(start.back()));
+  auto& at_row = factor_lists::cursor;
+  at_row.assign(start.begin(), start.end() - 1);
+  for (integer c = 1; c <= n; ++c)
+    scan_column(a, a.temfil, c, from, n, [&](integer r) {
+      if (r != c) cols[static_cast<std::size_t>(at_row[static_cast<std::size_t>(r - from)]++)] = c;
+    });
+
+  auto& mark = factor_lists::mark;  // mark[c - 1] == r: column c is in row r
+  mark.assign(static_cast<std::size_t>(n), 0);
+  auto& lower = factor_lists::lower;  // min-heap of the lower columns to take
+  auto& upper = factor_lists::upper;
+  const auto later = std::greater<integer>();
+  for (integer r = from; r <= n; ++r) {
+    lower.clear();
+    upper.clear();
+    const auto k0 = static_cast<std::size_t>(start[static_cast<std::size_t>(r - from)]);
+    const auto k1 = static_cast<std::size_t>(start[static_cast<std::size_t>(r - from) + 1]);
+    for (std::size_t k = k0; k < k1; ++k) {
+      const integer c = cols[k];
+      mark[static_cast<std::size_t>(c - 1)] = r;
+      if (c < r) {
+        lower.push_back(c);
+      } else {
+        upper.push_back(c);
+      }
     }
-  };
-  if (from > 1) fill_next(from - 1);
-  for (integer i = from; i <= n; ++i) {
-    rows.ubeg[i - 1] = static_cast<integer>(rows.ucols.size());
-    for (integer j = i + 1; j <= n; ++j)
-      if (a.temfil[a.at(i, j)]) rows.ucols.push_back(j);
-    rows.lbeg[i - 1] = static_cast<integer>(rows.lcols.size());
-    for (integer j = 1; j < i; ++j)
-      if (a.temfil[a.at(i, j)]) rows.lcols.push_back(j);
-    rows.ubeg[i] = static_cast<integer>(rows.ucols.size());
-    rows.lbeg[i] = static_cast<integer>(rows.lcols.size());
-    if (i < n) fill_next(i);
+    std::make_heap(lower.begin(), lower.end(), later);
+    rows.ubeg[static_cast<std::size_t>(r) - 1] = static_cast<integer>(rows.ucols.size());
+    rows.lbeg[static_cast<std::size_t>(r) - 1] = static_cast<integer>(rows.lcols.size());
+    while (!lower.empty()) {
+      std::pop_heap(lower.begin(), lower.end(), later);
+      const integer g = lower.back();
+      lower.pop_back();
+      rows.lcols.push_back(g);
+      for (integer k = rows.ubeg[g - 1], e = rows.ubeg[g]; k < e; ++k) {
+        const integer c = rows.ucols[static_cast<std::size_t>(k)];
+        logical& t = a.temfil[a.at(r, c)];
+        if (!t) {
+          t = true;
+          if (loaded > 0 && r >= loaded && !a.filled[a.at(r, c)]) a.rdc[a.at(r, c)] = fill_in_value(a, ss, loaded, r, c);
+        }
+        if (mark[static_cast<std::size_t>(c - 1)] == r) continue;
+        mark[static_cast<std::size_t>(c - 1)] = r;
+        if (c < r) {
+          lower.push_back(c);
+          std::push_heap(lower.begin(), lower.end(), later);
+        } else if (c > r) {
+          upper.push_back(c);
+        }
+      }
+    }
+    std::sort(upper.begin(), upper.end());
+    rows.ucols.insert(rows.ucols.end(), upper.begin(), upper.end());
+    rows.ubeg[static_cast<std::size_t>(r)] = static_cast<integer>(rows.ucols.size());
+    rows.lbeg[static_cast<std::size_t>(r)] = static_cast<integer>(rows.lcols.size());
   }
   const auto nu = static_cast<std::int64_t>(rows.ucols.size());
   const auto nl = static_cast<std::int64_t>(rows.lcols.size());
@@ -241,10 +392,10 @@ void symbolic_analysis(const Matrices& a, factor_lists::RowLists& rows, integer 
   auto& extra = factor_lists::work;
   extra.clear();
   for (integer c = 1; c <= n; ++c)
-    for (integer r = from; r <= n; ++r) {
+    scan_column(a, a.filled, c, from, n, [&](integer r) {
       const std::int64_t p = a.at(r, c);
-      if (r != c && a.filled[p] && !a.temfil[p]) extra.push_back(p);
-    }
+      if (r != c && !a.temfil[p]) extra.push_back(p);
+    });
   const integer nsw = branches::nsw(ss);
   for (integer k = 1; k <= nsw; ++k) {
     const integer b = branches::brnsw(k, ss);
@@ -355,7 +506,7 @@ void karvo_buildgm() {
       real* col = g + static_cast<std::int64_t>(c - 1) * ld;
       ideal::gms(c, ss) = col[c - 1];
       real sum = 0.0;
-      for (integer r = 0; r < n; ++r) sum += col[r];
+      add_in_order(col, n, sum);
       col[c - 1] = sum;
     }
   }
@@ -390,7 +541,8 @@ void itriang(const integer& ss) {
     // A subsystem with ideal branches is analysed at every factorization,
     // from the start row when the lists of the last analysis are valid.
     const bool analysed = int2::ntriang(ss) == 0 || e_s0::idealss(ss) || !lists_ok;
-    if (analysed) symbolic_analysis(a, rows, ss, n, lists_ok ? m : 1);
+    const integer loaded = !lists_ok && !e_s0::idealss(ss) ? m : 0;
+    if (analysed) symbolic_analysis(a, rows, ss, n, lists_ok ? m : 1, loaded);
     eliminate(a, rows, ss, m, n);
     copy_factors(a, rows, lists_ok ? m : 1, n);
 

@@ -67,23 +67,26 @@ integer allocate_records(integer n, const FArray<integer, 1>& sizes) {
   return status;
 }
 
+// The clears give the pages of the large tables back instead of writing
+// them: a case that uses few positions of its matrices then never takes
+// memory or time for the others (fresh tables are zero already).
 void clear_three_dimensional() {
-  rdc.fill(0.0);
-  gm.fill(0.0);
-  filled.fill(false);
+  rdc.clear();
+  gm.clear();
+  filled.clear();
   for (std::int64_t k = 1; k <= filled.extent(3); ++k)
     for (std::int64_t j = 1; j <= filled.extent(1); ++j) filled(j, j, k) = true;
-  temfil.fill(false);
+  temfil.clear();
 }
 
 void clear_records() {
   for (std::int64_t k = 1; k <= ss.size(); ++k) {
     SsRecord& r = ss(k);
-    r.rdc.fill(0.0);
-    r.gm.fill(0.0);
-    r.filled.fill(false);
+    r.rdc.clear();
+    r.gm.clear();
+    r.filled.clear();
     for (std::int64_t j = 1; j <= r.filled.extent(1); ++j) r.filled(j, j) = true;
-    r.temfil.fill(false);
+    r.temfil.clear();
   }
 }
 

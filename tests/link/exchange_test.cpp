@@ -348,14 +348,86 @@ TEST_F(LinkFraming, GatheredMessagesGoOutTogetherAndBeforeAReceive) {
   EXPECT_EQ(fe.recv({FeType::I, FeType::R}), (FeMessage{4, 1.5}));
   EXPECT_EQ(fe.recv({FeType::I}), (FeMessage{1}));
 
+  link.SetHoldTime(std::chrono::hours(1));
+  link.FlushDue();  // the calls that follow come quickly after this one
   link.Gather();
   link << 7;
   link.SendMsg();
-  EXPECT_FALSE(link.RecvMsg(false));  // a poll sends what was gathered
-  EXPECT_EQ(fe.recv({FeType::I}), (FeMessage{7}));
+  EXPECT_FALSE(link.RecvMsg(false));  // a poll ends the gathering, keeps what is not due
   link << 8;
-  link.SendMsg();  // the gathering ended with the poll
+  link.SendMsg();  // goes out behind the kept message
+  EXPECT_EQ(fe.recv({FeType::I}), (FeMessage{7}));
   EXPECT_EQ(fe.recv({FeType::I}), (FeMessage{8}));
+
+  link.Gather();
+  link << 9;
+  link.SendMsg();
+  link.FlushDue();
+  ASSERT_TRUE(fe.send({5}));
+  ASSERT_TRUE(link.RecvMsg(true));  // a wait sends what is kept first
+  EXPECT_EQ(fe.recv({FeType::I}), (FeMessage{9}));
+}
+
+// Step reports kept by FlushDue leave once the oldest has waited the hold
+// time or they reach kHoldBytes, and at the end of the link; until then
+// nothing is sent. A call that comes a hold time or more after the last
+// one sends at once (slow steps are not kept).
+TEST_F(LinkFraming, KeptMessagesLeaveWhenDue) {
+  link.SetHoldTime(std::chrono::hours(1));
+  link.FlushDue();  // the calls that follow come quickly after this one
+  link.Gather();
+  link << 1;
+  link.SendMsg();
+  link.FlushDue();
+  link.Gather();
+  link << 2;
+  link.SendMsg();
+  link.FlushDue();
+  EXPECT_FALSE(link.RecvMsg(false));
+  EXPECT_TRUE(fe.quiet_for(FeTimeout{50}));
+  link.SetHoldTime(std::chrono::microseconds(0));
+  link.Gather();
+  link << 3;
+  link.SendMsg();
+  link.FlushDue();  // due: all three go, in order
+  for (int k = 1; k <= 3; ++k) EXPECT_EQ(fe.recv({FeType::I}), (FeMessage{k}));
+
+  // A burst beyond kHoldBytes leaves at once, whole.
+  link.SetHoldTime(std::chrono::hours(1));
+  const std::string text(Exchange::kHoldBytes / 4, 'x');
+  link.Gather();
+  for (int k = 0; k < 5; ++k) {
+    link << k << text.c_str();
+    link.SendMsg();
+  }
+  link.FlushDue();
+  for (int k = 0; k < 5; ++k) EXPECT_EQ(fe.recv({FeType::I, FeType::S}), (FeMessage{k, text}));
+
+  // A call after a pause of the hold time: the report of a slow step.
+  link.SetHoldTime(std::chrono::milliseconds(20));
+  link.FlushDue();
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  link.Gather();
+  link << 6;
+  link.SendMsg();
+  link.FlushDue();
+  EXPECT_EQ(fe.recv({FeType::I}, FeTimeout{5}), (FeMessage{6}));
+}
+
+TEST(LinkHold, TheEndOfTheLinkSendsWhatIsKept) {
+  FakeFrontEnd fe;
+  {
+    Exchange link;
+    connect_link(link, fe);
+    ASSERT_TRUE(fe.send_key());
+    link.SetHoldTime(std::chrono::hours(1));
+    link.FlushDue();
+    link.Gather();
+    link << 42;
+    link.SendMsg();
+    link.FlushDue();
+  }
+  EXPECT_EQ(fe.recv({FeType::I}), (FeMessage{42}));
 }
 
 TEST_F(LinkFraming, DroppedMessageIsNotSent) {

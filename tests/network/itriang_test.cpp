@@ -106,6 +106,48 @@ TEST_F(Triangularization, FactorsAndSubstitutionSolveTheWorkingMatrix) {
   }
 }
 
+// A meshed network whose elimination fills in over several levels (a fill
+// position itself bringing further fill): the pattern must be closed under
+// elimination (every lower entry g of row r brings row g's upper columns
+// into row r), hold every non-zero of the dense reference factors, and the
+// factors must equal them.
+TEST_F(Triangularization, MeshedNetworkPatternIsClosedAndFactorsMatch) {
+  constexpr integer n = 60;
+  ASSERT_TRUE(allocate(Dims{.nodes = n, .subsystems = 1, .branches = 300, .sparsity = 4000}, 50e-6));
+  set_nodes(1, n);
+  unsigned seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<integer>((seed >> 16) & 0x7fff);
+  };
+  for (integer k = 1; k < n; ++k) add_branch(1, Branch{.from = k, .to = k + 1, .r = 1.0 + 0.01 * k});
+  for (integer k = 0; k < 90; ++k) {
+    const integer f = 1 + next() % n;
+    const integer t = 1 + next() % n;
+    if (f != t) add_branch(1, Branch{.from = f, .to = t, .r = 0.5 + 0.001 * next()});
+  }
+  for (integer k = 1; k <= n; k += 7) add_branch(1, Branch{.from = k, .to = 0, .r = 3.0});
+  karvo_buildgm();
+  const Dense a = working_matrix(1);
+  ctrl::iii = 1;
+  itriang(1);
+  const Dense ref = reference_factors(a);
+  expect_factors_match(ref);
+  for (integer r = 1; r <= n; ++r)
+    for (integer g = 1; g < r; ++g) {
+      if (!in_pattern(1, r, g)) continue;
+      for (integer c = g + 1; c <= n; ++c)
+        if (in_pattern(1, g, c)) {
+          EXPECT_TRUE(in_pattern(1, r, c)) << r << "," << c << " from " << g;
+        }
+    }
+  for (integer r = 1; r <= n; ++r)
+    for (integer c = 1; c <= n; ++c)
+      if (r != c && ref(r, c) != 0.0) {
+        EXPECT_TRUE(in_pattern(1, r, c)) << r << "," << c;
+      }
+}
+
 // A chain of resistors (node k to k + 1, every node grounded through its
 // own resistor) has a tridiagonal factor: the substitution takes the band
 // sweep, which must solve the working matrix and give bit for bit what the

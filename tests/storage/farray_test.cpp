@@ -68,6 +68,35 @@ TEST(FArray, ViewSharesStorage) {
   EXPECT_EQ(gm(1, 3, 2), 5.0);
 }
 
+// clear() zeroes every entry of a table, also of one large enough that its
+// whole pages are given back to the system and only the partial pages at
+// its ends are written; the table then takes values again anywhere.
+TEST(FArray, ClearZeroesSmallAndLargeTables) {
+  for (const std::int64_t n : {std::int64_t{1000}, std::int64_t{3} << 20}) {
+    FArray<real, 1> t("t");
+    ASSERT_EQ(t.allocate(n + 3), kAllocOk);
+    for (std::int64_t k = 1; k <= n + 3; k += 511) t(k) = 1.5;
+    t(1) = t(2) = t(n + 2) = t(n + 3) = -2.0;
+    t.clear();
+    std::int64_t nonzero = 0;
+    for (std::int64_t k = 1; k <= n + 3; ++k) nonzero += t(k) != 0.0;
+    EXPECT_EQ(nonzero, 0) << n;
+    t(n / 2) = 4.0;
+    EXPECT_EQ(t(n / 2), 4.0);
+    FArray<logical, 2> f("f");
+    ASSERT_EQ(f.allocate(n / 100 + 1, 101), kAllocOk);
+    f.fill(true);
+    f.clear();
+    std::int64_t set = 0;
+    for (logical v : f.span()) set += v;
+    EXPECT_EQ(set, 0) << n;
+  }
+  FArray<real, 2> empty("empty");  // no storage behind it
+  ASSERT_EQ(empty.allocate(0, 4), kAllocOk);
+  empty.clear();
+  EXPECT_EQ(empty.size(), 0);
+}
+
 TEST(FixedArray, OneBased) {
   FixedArray<integer, 10, 6> a("a");
   EXPECT_EQ(a.size(), 60);

@@ -140,6 +140,7 @@ bool FakeFrontEnd::connect(std::uint16_t port, FeTimeout timeout) {
 void FakeFrontEnd::close() {
   if (conn_ >= 0) ::close(conn_);
   conn_ = -1;
+  in_begin_ = in_end_ = 0;
 }
 
 // ------------------------------------------------------------- byte order
@@ -278,16 +279,35 @@ bool FakeFrontEnd::send_merged(const FeMessage& first, const FeMessage& second) 
 
 // --------------------------------------------------------------- reading
 
+bool FakeFrontEnd::fill(Clock::time_point deadline) {
+  if (in_begin_ == in_end_) in_begin_ = in_end_ = 0;
+  if (in_end_ == in_.size()) {  // move the unread bytes to the front
+    std::memmove(in_.data(), in_.data() + in_begin_, buffered());
+    in_end_ -= in_begin_;
+    in_begin_ = 0;
+  }
+  for (;;) {
+    const ssize_t r = ::recv(conn_, in_.data() + in_end_, in_.size() - in_end_, MSG_DONTWAIT);
+    if (r > 0) {
+      in_end_ += static_cast<std::size_t>(r);
+      return true;
+    }
+    if (r == 0) return fail("the peer closed the connection");
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return fail("read failed");
+    if (!wait_readable(conn_, deadline)) return fail("nothing arrived before the deadline");
+  }
+}
+
 bool FakeFrontEnd::read_exact(std::uint8_t* bytes, std::size_t n, Clock::time_point deadline) {
   if (conn_ < 0) return fail("not connected");
-  std::size_t done = 0;
-  while (done < n) {
-    if (!wait_readable(conn_, deadline)) return fail("nothing arrived before the deadline");
-    const ssize_t r = ::recv(conn_, bytes + done, n - done, 0);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return fail("read failed");
-    if (r == 0) return fail("the peer closed the connection");
-    done += static_cast<std::size_t>(r);
+  while (n > 0) {
+    if (buffered() == 0 && !fill(deadline)) return false;
+    const std::size_t k = std::min(n, buffered());
+    std::memcpy(bytes, in_.data() + in_begin_, k);
+    in_begin_ += k;
+    bytes += k;
+    n -= k;
   }
   return true;
 }
@@ -366,6 +386,7 @@ std::optional<FeMessage> FakeFrontEnd::recv(std::span<const FeType> types, FeTim
 bool FakeFrontEnd::wait_closed(FeTimeout timeout) {
   const auto deadline = Clock::now() + timeout;
   if (conn_ < 0) return fail("not connected");
+  in_begin_ = in_end_ = 0;  // what was read and not taken is dropped
   std::uint8_t scratch[4096];
   for (;;) {
     if (!wait_readable(conn_, deadline)) return fail("the peer did not close before the deadline");
@@ -377,6 +398,7 @@ bool FakeFrontEnd::wait_closed(FeTimeout timeout) {
 
 bool FakeFrontEnd::quiet_for(FeTimeout timeout) {
   if (conn_ < 0) return true;
+  if (buffered() > 0) return false;
   pollfd p{conn_, POLLIN, 0};
   return ::poll(&p, 1, static_cast<int>(timeout.count())) == 0;
 }

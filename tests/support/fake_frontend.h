@@ -9,7 +9,8 @@
 // strings (bytes and a zero byte). In "reversed" byte order it writes and
 // reads every number byte-reversed, as a peer of the other byte order
 // would. It can also connect to a listening engine link as the connecting
-// side. Every wait has a deadline (poll with a timeout): no call blocks for
+// side. It reads through a buffer: one receive takes everything pending and
+// the framed messages are then taken out of the buffer. Every wait has a deadline (poll with a timeout): no call blocks for
 // longer than the timeout it is given.
 #pragma once
 
@@ -146,6 +147,10 @@ class FakeFrontEnd {
   struct Adopt {};
   FakeFrontEnd(Adopt, int connection) : conn_(connection) {}
   bool read_exact(std::uint8_t* bytes, std::size_t n, std::chrono::steady_clock::time_point deadline);
+  // Receives what the connection holds into the read buffer (at least one
+  // byte), waiting until the deadline when nothing is there.
+  bool fill(std::chrono::steady_clock::time_point deadline);
+  std::size_t buffered() const { return in_end_ - in_begin_; }
   bool write_all(const std::uint8_t* bytes, std::size_t n);
   void put32(std::vector<std::uint8_t>& out, std::uint32_t v) const;
   void put64(std::vector<std::uint8_t>& out, std::uint64_t v) const;
@@ -159,6 +164,12 @@ class FakeFrontEnd {
   bool reversed_ = false;
   std::vector<FeMessage> received_;
   std::string error_;
+  // Bytes received and not yet read: in_[in_begin_, in_end_). One receive
+  // takes as much as the connection holds, so a run of small messages costs
+  // one system call instead of two per message.
+  std::vector<std::uint8_t> in_ = std::vector<std::uint8_t>(std::size_t{1} << 16);
+  std::size_t in_begin_ = 0;
+  std::size_t in_end_ = 0;
 };
 
 // A readable form of a message, for test failures.
