@@ -258,7 +258,7 @@ void karvo_runloop(const logical& gui, integer& abort) {
   }
 
   if (!data) {
-    karvo_chknexc();
+    karvo_chknexc_restored();
     karvo_chknrtc();
   } else {
     karvo_resetdsd();
