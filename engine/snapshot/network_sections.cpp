@@ -1,13 +1,14 @@
 // The network-side sections of a snapshot: per subsystem its counts, node
 // vectors, sparsity lists, fill pattern, conductances, branch tables and
-// switch records; the coupled-winding sets; the Bergeron and mode-domain
-// lines; the phase-domain lines; the FDTD line count; the line-model table
-// and the harmonic impedance records.
+// switch records; the coupled-winding sets with their saturable cores; the
+// Bergeron and mode-domain lines; the phase-domain lines; the FDTD lines;
+// the line-model table and the harmonic impedance records.
 //
 // One description of the layout serves both directions: sections() walks
 // the records in file order with a writer or a reader. The reader fills
 // every count before the records that it sizes, and checks each count and
 // each restored index against the table it indexes before anything uses it.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <string_view>
@@ -24,6 +25,7 @@
 #include "engine/storage/line_modules.h"
 #include "engine/storage/matrices.h"
 #include "engine/storage/modules.h"
+#include "engine/transformers/umec.h"
 
 namespace karvo {
 
@@ -33,6 +35,11 @@ constexpr std::string_view kReal = "(  8 ( G24.16E3 , 1X ) )";
 constexpr std::string_view kInteger = "( 15 ( I11     , 1X ) )";
 constexpr std::string_view kLogical = "( 80 ( 1X,L1 ) )";
 constexpr std::string_view kComplex = "(' (',G24.16E3,',',G24.16E3,')')";
+constexpr std::string_view kWide = "( 20 ( E24.16E3 , 1X ) )";
+// One complex value as two fields of 24 characters with no blank between
+// them (a negative imaginary part touches the real part).
+constexpr std::string_view kPair = "( E24.16E3, E24.16E3 )";
+constexpr std::size_t kPairField = 24;
 
 template <class T>
 constexpr std::string_view form() {
@@ -63,14 +70,15 @@ class NetWriter {
   // One record of n values f(1) ... f(n) in the form of their type.
   template <class T, class F>
   void rec(integer n, F f) {
-    values_.clear();
-    for (integer k = 1; k <= n; ++k) values_.emplace_back(static_cast<T>(f(k)));
-    if (values_.empty()) {
-      ok(unit(u_).write_record(""));
-    } else {
-      ok(fwrite(u_, form<T>(), std::span<const FValue>(values_.data(), values_.size())));
-    }
+    put<T>(form<T>(), n, f);
   }
+  // A wide real record of n values.
+  template <class F>
+  void wide(integer n, F f) {
+    put<real>(kWide, n, f);
+  }
+  // A complex pair record.
+  void pair(complex& z) { ok(fwrite(u_, kPair, {z})); }
   // A list record of logicals.
   template <class F>
   void flags(integer n, F f) {
@@ -99,12 +107,18 @@ class NetWriter {
       write_failed();
     }
   }
-  void unsupported(std::string_view what) {
-    say({"ERROR: Snapshots of cases with ", what, " are not supported yet."});
-    karvo_quit("WRITESNP", 0);
-  }
 
  private:
+  template <class T, class F>
+  void put(std::string_view fmt, integer n, F f) {
+    values_.clear();
+    for (integer k = 1; k <= n; ++k) values_.emplace_back(static_cast<T>(f(k)));
+    if (values_.empty()) {
+      ok(unit(u_).write_record(""));
+    } else {
+      ok(fwrite(u_, fmt, std::span<const FValue>(values_.data(), values_.size())));
+    }
+  }
   void ok(bool done) {
     if (!done) write_failed();
   }
@@ -149,6 +163,27 @@ class NetReader {
     }
     rec<logical>(n, f);
   }
+  // Wide reals are read in free format like the other reals.
+  template <class F>
+  void wide(integer n, F f) {
+    rec<real>(n, f);
+  }
+  // The two 24-character fields of a complex pair, read as fields: the
+  // values may touch, so they are not blank-separated.
+  void pair(complex& z) {
+    const std::string line = c_.record();
+    fnames::dumlin = line;
+    real part[2] = {0.0, 0.0};
+    for (std::size_t i = 0; i < 2; ++i) {
+      if (line.size() < (i + 1) * kPairField) c_.fail(true);
+      std::string_view field = std::string_view(line).substr(i * kPairField, kPairField);
+      const std::size_t first = field.find_first_not_of(' ');
+      if (first == std::string_view::npos) c_.fail(true);
+      field = field.substr(first, field.find_last_not_of(' ') + 1 - first);
+      if (!parse_real(field, part[i])) c_.fail(true);
+    }
+    z = complex(part[0], part[1]);
+  }
   // The name in its fixed field: column 2 on.
   void name(FStr<200>& v) {
     const std::string line = c_.record();
@@ -176,11 +211,6 @@ class NetReader {
       karvo_quit("READSNP", 1);
     }
   }
-  void unsupported(std::string_view what) {
-    say({"ERROR: Snapshots of cases with ", what, " are not supported yet."});
-    karvo_quit("READSNP", 0);
-  }
-
  private:
   SnapCursor c_;
 };
@@ -308,6 +338,29 @@ void subsystem(Io& io, integer ss) {
   }
 }
 
+// What the core model of a set relies on: at most 23 magnetic branches;
+// for a saturable core the windings and branches of its core type and,
+// with saturation enabled, B-H points strictly increasing in H from a
+// positive first point, over the curve as the input leaves it (up to the
+// first point without a positive B), so that no segment slope divides by
+// a zero step in H.
+template <class Io>
+void core_checks(Io& io, integer t) {
+  constexpr std::string_view kSec = "TRANSFORMER DATA";
+  using umec::xt, umec::yt;
+  io.check(in(umec::bn(t), 0, kCoreBranches), kSec);
+  if (e_s5::nummag(t) != 1) return;
+  const integer type = umec::cor(t);
+  io.check(in(type, 0, 5), kSec);
+  const auto& shape = kCoreShapes[static_cast<std::size_t>(type)];
+  io.check(e_s5::msiz(t) == shape[0] && umec::bn(t) == shape[1], kSec);
+  if (umec::satenab(t) != 1) return;
+  integer points = 1;
+  while (points < 10 && yt(points + 1, t) > 0.0) ++points;
+  io.check(xt(1, t) > 0.0, kSec);
+  for (integer p = 2; p <= points; ++p) io.check(xt(p, t) > xt(p - 1, t), kSec);
+}
+
 // 2. The coupled-winding sets.
 template <class Io>
 void transformers(Io& io) {
@@ -345,7 +398,7 @@ void transformers(Io& io) {
     FArray<integer, 1>* const codes[] = {&umec::satenab, &umec::wn, &umec::bn, &umec::cor, &e_s5::nummag};
     io.template rec<integer>(5, [&](integer i) -> integer& { return (*codes[i - 1])(t); });
     io.template rec<integer>(23, [&](integer i) -> integer& { return umec::satflag(i, t); });
-    if (e_s5::nummag(t) == 1) io.unsupported("saturable (UMEC) cores");
+    core_checks(io, t);
     for (integer m = 1; m <= n; ++m)
       for (FArray<real, 3>* a : {&e_s5::sm, &e_s5::hm, &e_s5tap::lorig, &e_s5tap::rorig})
         io.template rec<real>(n, [&](integer i) -> real& { return (*a)(i, m, t); });
@@ -527,15 +580,92 @@ void phase_lines(Io& io) {
   }
 }
 
+// 5. FDTD lines: the count, always; then every line's tables at their full
+// allocated sizes (the dimension limits, not the line's own counts).
+template <class Io>
+void fdtd_lines(Io& io) {
+  using namespace e_s7mfd;
+  using namespace e_tldyn;
+  constexpr std::string_view kSec = "MFDTD TRANSMISSION LINE DATA";
+  io.template rec<integer>(1, [&](integer) -> integer& { return linemfd; });
+  io.check(in(linemfd, 0, ext(nmfd, 1)), kSec);
+  if (linemfd < 1) return;
+  const integer modes = ndde::nd55;
+  const integer poles = ndde::nd56;
+  const integer points = ndde::nd57;
+  io.label("!*** MFDTD TRANSMISSION LINE DATA");
+  io.label("!*** Basic Data:");
+  for (integer l = 1; l <= linemfd; ++l) io.name(tlnamemfd(l));
+  io.template rec<integer>(1, [&](integer) -> integer& { return nlmodeumfd; });
+  io.check(in(nlmodeumfd, 0, ext(knodemfd, 1)), kSec);
+  for (FArray<integer, 1>* a : {&kssmfd, &mssmfd, &modemfd})
+    io.template rec<integer>(linemfd, [&](integer l) -> integer& { return (*a)(l); });
+  integer conductors = 0;
+  for (integer l = 1; l <= linemfd; ++l) {
+    io.check(in(kssmfd(l), 1, int2::nmat) && in(mssmfd(l), 1, int2::nmat) && in(modemfd(l), 0, modes), kSec);
+    conductors += modemfd(l);
+  }
+  io.check(conductors <= nlmodeumfd, kSec);
+  io.label("!Node Numbers (All MFDTD Lines):");
+  for (integer k = 1; k <= ndde::nd54; ++k)
+    io.template rec<integer>(2, [&](integer i) -> integer& { return i == 1 ? knodemfd(k) : mnodemfd(k); });
+  io.flags(linemfd, [&](integer l) -> logical& { return inflengthmfd(l); });
+
+  using Matrix = FArray<real, 3>;
+  const std::pair<std::string_view, Matrix*> matrices[] = {
+      {"!Zeta1:", &zeta1mfd}, {"!Xhi1:", &xhi1mfd},   {"!Zp^-1:", &zplusimfd}, {"!Zm:", &zminusmfd},
+      {"!Yp:", &yplusmfd},    {"!Yp^-1:", &yplusimfd}, {"!Ym:", &yminusmfd},    {"!Yh:", &yhmfd}};
+  using Points = FArray<real, 3>;
+  const std::pair<std::string_view, Points*> histories[] = {{"!History Voltage Array:", &vhmfd},
+                                                            {"!History Current 1 Array:", &ihmfd1},
+                                                            {"!History Current 2 Array:", &ihmfd2},
+                                                            {"!History Current 3 Array:", &ihmfd3},
+                                                            {"!Current Array:", &ihmfd0}};
+  for (integer l = 1; l <= linemfd; ++l) {
+    io.numbered("!*** Static Data for Line:", l);
+    io.template rec<integer>(1, [&](integer) -> integer& { return nmfd(l); });
+    io.template rec<integer>(1, [&](integer) -> integer& { return npolesmfd(l); });
+    io.wide(1, [&](integer) -> real& { return dxmfd(l); });
+    // The update walks segment points 1 .. nmfd + 1 and the poles of the fit.
+    io.check(nmfd(l) >= 1 && nmfd(l) < points && in(npolesmfd(l), 0, poles), kSec);
+    for (const auto& [label, t] : matrices) {
+      io.label(label);
+      for (integer i = 1; i <= modes; ++i) io.wide(modes, [&](integer j) -> real& { return (*t)(i, j, l); });
+    }
+    io.label("!Zeta2:");
+    io.wide(poles, [&](integer k) -> real& { return zeta2mfd(k, l); });
+    io.label("!Xhi2:");
+    io.wide(poles, [&](integer k) -> real& { return xhi2mfd(k, l); });
+    io.label("!Alpha:");
+    for (integer k = 1; k <= poles; ++k) io.pair(alphamfd(k, l));
+    io.label("!Ai:");
+    for (integer i = 1; i <= modes; ++i)
+      for (integer j = 1; j <= modes; ++j)
+        for (integer k = 1; k <= poles; ++k) io.pair(aimfd(i, j, k, l));
+
+    io.numbered("!*** Dynamic Data for Line:", l);
+    io.label("!ISH:");
+    io.wide(modes, [&](integer c) -> real& { return ishmfd(c, l); });
+    io.label("!ILH:");
+    io.wide(modes, [&](integer c) -> real& { return irhmfd(c, l); });
+    for (const auto& [label, t] : histories) {
+      io.label(label);
+      for (integer p = 1; p <= points; ++p) io.wide(modes, [&](integer c) -> real& { return (*t)(c, p, l); });
+    }
+    io.label("!History Psi:");
+    for (integer p = 1; p <= points; ++p)
+      for (integer k = 1; k <= poles; ++k)
+        for (integer i = 1; i <= modes; ++i) io.pair(psiihmfd(i, p, k, l));
+  }
+}
+
 template <class Io>
 void sections(Io& io) {
   for (integer ss = 1; ss <= int2::nmat; ++ss) subsystem(io, ss);
   transformers(io);
   lines(io);
   phase_lines(io);
-  // FDTD lines: the count, always.
-  io.template rec<integer>(1, [&](integer) -> integer& { return e_s7mfd::linemfd; });
-  if (e_s7mfd::linemfd != 0) io.unsupported("FDTD lines");
+  fdtd_lines(io);
   const integer all = e_s7::line + e_s7ph::lineph + e_s7mfd::linemfd;
   if (all > 0) {
     constexpr std::string_view kSec = "LINE MODELS";
@@ -558,7 +688,11 @@ void sections(Io& io) {
                        in(e_s7ph::mnodeph(c), 1, e_s0::mbus(e_s7ph::mssph(l))),
                    kSec);
       } else if (kind == 3) {
-        io.check(in(l, 1, e_s7mfd::linemfd), kSec);
+        io.check(in(l, 1, e_s7mfd::linemfd) && at >= 0 && at + e_s7mfd::modemfd(l) <= e_s7mfd::nlmodeumfd, kSec);
+        for (integer c = at + 1; c <= at + e_s7mfd::modemfd(l); ++c)
+          io.check(in(e_s7mfd::knodemfd(c), 1, e_s0::mbus(e_s7mfd::kssmfd(l))) &&
+                       in(e_s7mfd::mnodemfd(c), 1, e_s0::mbus(e_s7mfd::mssmfd(l))),
+                   kSec);
       } else {
         io.check(in(l, 1, e_s7::line) && at >= 0 && at + e_s7::mode(l) <= e_s7::nlmodeu, kSec);
         for (integer c = at + 1; c <= at + e_s7::mode(l); ++c)

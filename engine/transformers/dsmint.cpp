@@ -40,9 +40,6 @@ namespace {
 
 constexpr std::string_view kRoutine = "DSMINT";
 
-// Windings and magnetic branches of each core type 0 .. 5.
-constexpr std::array<std::array<integer, 2>, 6> kCoreShapes = {{{6, 15}, {6, 17}, {6, 19}, {2, 5}, {3, 7}, {4, 9}}};
-
 enum class Form { kRL, kLossless, kRG, kUmec };
 
 // What one section remembers of the last set read.

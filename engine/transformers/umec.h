@@ -4,6 +4,8 @@
 // compensating currents that model its saturation in every step.
 #pragma once
 
+#include <array>
+
 #include "engine/base/farray.h"
 #include "engine/base/types.h"
 
@@ -12,6 +14,11 @@ namespace karvo {
 // Most magnetic branches of a core; the work arrays of the core routines
 // are fixed at this size so that no step allocates.
 inline constexpr integer kCoreBranches = 23;
+
+// Windings and magnetic branches of each core type 0 .. 5: the core model
+// holds only these combinations.
+inline constexpr std::array<std::array<integer, 2>, 6> kCoreShapes = {
+    {{6, 15}, {6, 17}, {6, 19}, {2, 5}, {3, 7}, {4, 9}}};
 
 // A 1-based work vector of kCoreBranches entries.
 struct CoreVector {

@@ -40,7 +40,7 @@ class NetworkRestart : public ::testing::TestWithParam<RestartCase> {
     const std::filesystem::path from = std::filesystem::path(case_executable(c.name)).parent_path();
     for (const auto& e : std::filesystem::directory_iterator(from)) {
       const std::string ext = e.path().extension().string();
-      if (ext != ".dta" && ext != ".map") continue;
+      if (ext != ".dta" && ext != ".map" && ext != ".tlo") continue;
       std::filesystem::copy_file(e.path(), std::filesystem::path(dir_.dir()) / e.path().filename());
     }
     const std::string map = std::string(c.name) + ".map";
@@ -82,6 +82,10 @@ const RestartCase kCases[] = {
     {"indmac", "0.3", "0.3", 8.3333333333333333e-5, true, "two induction machines, one in each form"},
     {"svc", "0.25", "0.25", 5.2083333333333333e-5, false, "two static var compensators firing", 1e-10},
     {"svc", "0.25", "0.25", 5.2083333333333333e-5, true, "two static var compensators firing", 1e-10},
+    {"umec", "0.0025", "0.0025", 50e-6, false, "a saturable core energised while its saturation ramps in"},
+    {"umec", "0.0025", "0.0025", 50e-6, true, "a saturable core energised while its saturation ramps in"},
+    {"fdtd", "0.0016", "0.0034", 50e-6, false, "travelling waves in flight on a lossy FDTD line"},
+    {"fdtd", "0.0016", "0.0034", 50e-6, true, "travelling waves in flight on a lossy FDTD line"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, NetworkRestart, ::testing::ValuesIn(kCases));

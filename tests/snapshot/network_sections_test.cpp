@@ -1,13 +1,15 @@
 // The network-side sections of a snapshot: a synthetic state with three
-// subsystems (one with injection nodes, branches, a switch and a coupled
-// pair; one of 300 nodes; one without nodes), a Bergeron line, a
-// phase-domain line and harmonic records, written, read into freshly
-// allocated tables and written again; its layout; damaged files.
+// subsystems (one with injection nodes, branches, a switch, a coupled pair
+// and a saturable core; one of 300 nodes; one without nodes), a Bergeron
+// line, a phase-domain line, an FDTD line and harmonic records, written,
+// read into freshly allocated tables and written again; its layout;
+// damaged files.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "engine/base/format.h"
 #include "engine/storage/line_modules.h"
 #include "tests/snapshot/snapshot_fixture.h"
 
@@ -17,11 +19,98 @@ namespace {
 // A value whose 16 significant digits all matter.
 real v(integer k) { return (k + 1) / 3.0 * (k % 2 == 0 ? 1.0 : -1e-3); }
 
+// The B-H curve of the saturable core: H (A/m) and B (T).
+constexpr real kCoreH[] = {125.0, 250.0, 2500.0};
+constexpr real kCoreB[] = {1.0, 1.5, 1.75};
+
+void umec_state(integer t) {
+  using namespace umec;
+  e_s5::msiz(t) = 2;
+  e_s5::nummag(t) = 1;
+  e_s5tap::tss(t) = 1;
+  e_s5::mcb(1, t) = 3;
+  e_s5::mcb(2, t) = 2;
+  e_s5::ncb(2, t) = 1;
+  cor(t) = 3;
+  bn(t) = 5;
+  wn(t) = 2;
+  satenab(t) = 1;
+  awlm(t) = 0.02;
+  lwlm(t) = 1.0;
+  ayok(t) = 0.04;
+  lyok(t) = 0.5;
+  aol(t) = v(50);
+  lol(t) = v(51);
+  zes(t) = v(52);
+  msl1(t) = kCoreB[0] / kCoreH[0];
+  for (integer p = 1; p <= 3; ++p) {
+    xt(p, t) = kCoreH[p - 1];
+    yt(p, t) = kCoreB[p - 1];
+  }
+  integer k = 60;
+  for (integer i = 1; i <= 2; ++i) {
+    for (FArray<real, 2>* a : {&e_s0::cdctr, &e_s5::ccmc, &e_s5::ccmcd, &fininjs, &fininjsd, &dvolt, &dvoltd})
+      (*a)(i, t) = v(++k);
+    nturn(i, t) = 100.0 * i;
+    ai(i, t) = 1e-7 * i;
+    for (integer j = 1; j <= 2; ++j)
+      for (FArray<real, 3>* a : {&e_s5::sm, &e_s5::hm, &e_s5tap::lorig, &e_s5tap::rorig}) (*a)(i, j, t) = v(i + 3 * j + 90);
+  }
+  for (integer b = 1; b <= 5; ++b) {
+    dphi(b, t) = v(b + 100);
+    dphid(b, t) = -v(b + 110);
+    satflag(b, t) = b % 2;
+  }
+}
+
+// The FDTD line from node 3 of subsystem 1 to node 9 of subsystem 2: one
+// conductor, one pole and two segments, in tables sized for two
+// conductors, two poles and four points, which are written whole.
+void fdtd_state() {
+  using namespace e_s7mfd;
+  using namespace e_tldyn;
+  linemfd = 1;
+  tlnamemfd(1) = "C fdtd cable";
+  nlmodeumfd = 1;
+  kssmfd(1) = 1;
+  mssmfd(1) = 2;
+  modemfd(1) = 1;
+  knodemfd(1) = 3;
+  mnodemfd(1) = 9;
+  inflengthmfd(1) = true;
+  nmfd(1) = 2;
+  npolesmfd(1) = 1;
+  dxmfd(1) = 15000.0 + v(1);
+  integer k = 200;
+  for (FArray<real, 3>* t : {&zeta1mfd, &xhi1mfd, &zplusimfd, &zminusmfd, &yplusmfd, &yplusimfd, &yminusmfd, &yhmfd})
+    (*t)(1, 1, 1) = v(++k);
+  zeta2mfd(1, 1) = v(++k);
+  xhi2mfd(1, 1) = v(++k);
+  alphamfd(1, 1) = complex(-2000.0, -3000.0);
+  aimfd(1, 1, 1, 1) = complex(v(k + 1), -v(k + 2));
+  k += 2;
+  for (integer c = 1; c <= 2; ++c) {
+    ishmfd(c, 1) = v(++k);
+    irhmfd(c, 1) = v(++k);
+  }
+  for (integer p = 1; p <= 3; ++p)
+    for (FArray<real, 3>* t : {&vhmfd, &ihmfd1, &ihmfd2, &ihmfd3, &ihmfd0}) (*t)(1, p, 1) = v(++k);
+  // History values of both signs in both parts.
+  for (integer p = 1; p <= 2; ++p, k += 4) {
+    psiihmfd(1, p, 1, 1) = complex(v(k + 1), v(k + 2));
+    psiihmfd(1, p, 2, 1) = complex(-v(k + 3) * 1e3, v(k + 4) * 1e-3);
+  }
+  e_s7::linemodel(3, 1) = 3;
+  e_s7::linemodel(3, 2) = 1;
+  e_s7::globaldm(1, 1, 3) = v(++k);
+}
+
 void network_state() {
   using ndde::e_ndim;
-  const std::pair<int, integer> dims[] = {{1, 300}, {2, 3},  {3, 2},  {4, 1},  {5, 1},  {6, 1},  {15, 3},
+  const std::pair<int, integer> dims[] = {{1, 300}, {2, 3},  {3, 2},  {4, 2},  {5, 1},  {6, 1},  {15, 3},
                                           {19, 4},  {31, 3}, {32, 1}, {36, 1}, {41, 1}, {42, 1}, {43, 1},
-                                          {44, 3},  {45, 1}, {46, 1}, {47, 1}, {48, 1}, {49, 1}, {58, 2}};
+                                          {44, 3},  {45, 1}, {46, 1}, {47, 1}, {48, 1}, {49, 1}, {53, 1},
+                                          {54, 2},  {55, 2}, {56, 2}, {57, 4}, {58, 3}};
   for (const auto& [n, x] : dims) e_ndim(n) = x;
   controls_case_state();
   for (integer s = 1; s <= 3; ++s) e_s0::ssdim(s) = 300;
@@ -74,9 +163,9 @@ void network_state() {
   branches::switch_(2, 1) = true;
   branches::geqon(2, 1) = 1e6;
   branches::swlevl(2, 1) = v(3);
-  e_s5::numt(1) = 1;
+  e_s5::numt(1) = 2;
   // The coupled pair.
-  e_s5::jset = 1;
+  e_s5::jset = 2;
   e_s5::msiz(1) = 2;
   e_s5tap::tss(1) = 1;
   e_s5::mcb(1, 1) = 1;
@@ -91,6 +180,10 @@ void network_state() {
   }
   umec::dphi(23, 1) = 0.5;
   umec::satflag(23, 1) = 1;
+  // Set 2: a saturable single-phase core (type 3: two windings, five
+  // magnetic branches) from node 3 to ground and node 2 to node 1, in
+  // saturation, every core table in use.
+  umec_state(2);
   // The Bergeron line from node 1 of subsystem 1 to node 5 of subsystem 2.
   e_s7::line = 1;
   e_s7::tlname(1) = "!line: with a blank";
@@ -138,10 +231,16 @@ void network_state() {
   e_s7::linemodel(2, 1) = 2;
   e_s7::linemodel(2, 2) = 1;
   e_s7::globaldm(1, 1, 2) = v(46);
+  fdtd_state();
   harmimp::harm_num = 2;
   harmimp::harm_type(2) = 3;
   harmimp::harm_node(2, 6) = 4;
   harmimp::harm_var(1, 5) = v(47);
+}
+
+// The first record of the saturable core's B-H points (H of points 1..5).
+std::string bh_points(real h1, real h2, real h3) {
+  return fformat("(  8 ( G24.16E3 , 1X ) )", {h1, h2, h3, 0.0, 0.0}).front();
 }
 
 class NetworkSectionsTest : public SnapshotTest {
@@ -184,10 +283,25 @@ TEST_F(NetworkSectionsTest, EveryTableComesBackAndIsWrittenAgainTheSame) {
   e_s0::assign_filled_ptr(2, filled);
   EXPECT_TRUE(filled(299, 298));
   EXPECT_FALSE(filled(1, 300));
-  EXPECT_EQ(e_s7::img, 2);
   EXPECT_EQ(e_s7::tlname(1), "!line: with a blank");
   EXPECT_DOUBLE_EQ(e_s7ph::alfah(1, 1, 1).imag(), -v(42));
   EXPECT_DOUBLE_EQ(harmimp::harm_var(1, 5), v(47));
+  // The saturable core, and the FDTD line beyond its own counts.
+  EXPECT_EQ(e_s5::jset, 2);
+  EXPECT_EQ(umec::cor(2), 3);
+  EXPECT_EQ(umec::satflag(3, 2), 1);
+  EXPECT_DOUBLE_EQ(umec::xt(3, 2), kCoreH[2]);
+  EXPECT_DOUBLE_EQ(umec::dphid(5, 2), -v(115));
+  EXPECT_DOUBLE_EQ(e_s5tap::rorig(2, 2, 2), v(98));
+  EXPECT_EQ(e_s7mfd::tlnamemfd(1), "C fdtd cable");
+  EXPECT_EQ(e_s7mfd::nmfd(1), 2);
+  EXPECT_EQ(e_s7mfd::mnodemfd(1), 9);
+  EXPECT_EQ(e_s7::img, 3);
+  EXPECT_EQ(e_s7mfd::alphamfd(1, 1), complex(-2000.0, -3000.0));
+  EXPECT_DOUBLE_EQ(e_s7mfd::aimfd(1, 1, 1, 1).imag(), -v(212));
+  EXPECT_DOUBLE_EQ(e_tldyn::psiihmfd(1, 2, 2, 1).real(), -v(238) * 1e3);
+  EXPECT_DOUBLE_EQ(e_tldyn::psiihmfd(1, 2, 2, 1).imag(), v(239) * 1e-3);
+  EXPECT_DOUBLE_EQ(e_tldyn::ihmfd0(1, 3, 1), v(231));
   // Written again before any step: the same text, so that every table
   // came back to the digits written.
   ctrl::iii = 400;
@@ -216,16 +330,39 @@ TEST_F(NetworkSectionsTest, TheLayout) {
   // The sparse sizes are the sums over the per-line blocks.
   const std::size_t sizes = index_of(lines, "!*** Sparse Stored Parameters");
   EXPECT_EQ(lines[sizes + 1], "          1           1           1           1           3 ");
-  // The FDTD count is always written; the harmonic count then its records.
+  // The harmonic count, then its records.
   const std::size_t harm = index_of(lines, "!*** HARMONIC SOLUTION DATA");
   EXPECT_EQ(lines[harm - 1], "          2 ");
-  EXPECT_EQ(lines[harm - 2 - 2 * 1 - 2], "          0 ");  // after the two line-model rows and one globaldm column
+  // The FDTD line: its count, then its tables at the full sizes of the
+  // tables (2 conductors, 2 poles, 4 points), not at its own counts.
+  const std::size_t fdtd = index_of(lines, "!*** MFDTD TRANSMISSION LINE DATA");
+  ASSERT_LT(fdtd, lines.size());
+  EXPECT_EQ(lines[fdtd - 1], "          1 ");
+  // The records after a label, up to the next label or (pairs) the first
+  // record of another form.
+  const auto rows_after = [&](const std::string& label, bool pairs = false) {
+    const std::size_t at = index_of(lines, label, fdtd);
+    std::size_t n = 0;
+    for (std::size_t k = at + 1; k < lines.size() && lines[k].find('!') == std::string::npos; ++k, ++n)
+      if (pairs && lines[k].size() != 48) break;
+    return n;
+  };
+  EXPECT_EQ(rows_after("!Node Numbers (All MFDTD Lines):"), 3u);  // 2 node pairs, then the INFLENGTH list
+  EXPECT_EQ(rows_after("!Zeta1:"), 2u);
+  EXPECT_EQ(rows_after("!Alpha:", true), 2u);
+  EXPECT_EQ(rows_after("!Ai:", true), 8u);
+  EXPECT_EQ(rows_after("!History Voltage Array:"), 4u);
+  EXPECT_EQ(rows_after("!History Psi:", true), 16u);
+  // A complex pair with a negative imaginary part: two touching fields.
+  const std::string& alpha = lines[index_of(lines, "!Alpha:", fdtd) + 1];
+  EXPECT_EQ(alpha, "-0.2000000000000000E+004-0.3000000000000000E+004");
 }
 
 TEST_F(NetworkSectionsTest, ACaseWithoutLinesStillWritesBothLineCounts) {
   network_state();
   e_s7::line = 0;
   e_s7ph::lineph = 0;
+  e_s7mfd::linemfd = 0;
   ndde::e_ndim(6) = 0;
   harmimp::harm_num = 0;
   ASSERT_TRUE(write()) << console();
@@ -249,9 +386,17 @@ TEST_F(NetworkSectionsTest, ADamagedFileEndsTheStartWithItsRoutine) {
     return out;
   };
   const auto cut = [&](const std::string& marker) { return text.substr(0, text.find(marker)); };
+  // A value out of range names its section; a record that cannot be read
+  // (or is missing) gives the read error or the end-of-file message.
+  const std::string kTrafo = "out of range in section: TRANSFORMER DATA";
+  const std::string kFdtd = "out of range in section: MFDTD TRANSMISSION LINE DATA";
+  const std::string kModels = "out of range in section: LINE MODELS";
+  const std::string kBad = "KARVO: Error while reading snap file:";
+  const std::string kEnd = "Unexpected End_Of_File";
   const struct {
     const char* what;
     std::string file;
+    std::string says = "";
   } cases[] = {
       {"cut in the node data", cut("!*** General node data")},
       {"cut in the branch data", cut("!IORV")},
@@ -265,6 +410,22 @@ TEST_F(NetworkSectionsTest, ADamagedFileEndsTheStartWithItsRoutine) {
       {"a line end in no subsystem", edited("!*** Basic info:", 2, "           4 ")},
       {"too many harmonic records", edited("!*** HARMONIC SOLUTION DATA", -1, "       10001 ")},
       {"a delay past the longest", edited("!*** NG Parameters", 2, "           3 ")},
+      {"a B-H point out of order", edited(bh_points(kCoreH[0], kCoreH[1], kCoreH[2]), 0,
+                                          bh_points(kCoreH[0], kCoreH[2], kCoreH[1])),
+       kTrafo},
+      {"a saturable core of another core type", edited(bh_points(kCoreH[0], kCoreH[1], kCoreH[2]), 4,
+                                                       "           1           2           5           4           1 "),
+       kTrafo},
+      {"more FDTD lines than the tables hold", edited("!*** MFDTD TRANSMISSION LINE DATA", -1, "           2 "), kFdtd},
+      {"an FDTD line without segments", edited("!*** Static Data for Line:", 1, "           0 "), kFdtd},
+      {"an FDTD line longer than its tables", edited("!*** Static Data for Line:", 1, "           4 "), kFdtd},
+      {"an FDTD line end in no subsystem", edited("!*** Basic Data:", 3, "           4 "), kFdtd},
+      {"an FDTD pair cut short", edited("!Ai:", 1, lines[index_of(lines, "!Ai:") + 1].substr(0, 40)), kBad},
+      {"an FDTD pair with a bad field", edited("!Alpha:", 1, "-0.2000000000000000E+004-0.30000000x0000000E+04"), kBad},
+      {"cut inside the FDTD static data", cut("!Yp^-1:"), kEnd},
+      {"cut inside an FDTD pair", text.substr(0, text.find("!History Psi:") + 100), kBad},
+      {"an FDTD line end past the node lists", edited("!Node Numbers (All MFDTD Lines):", 1, "           4           9 "),
+       kModels},
   };
   for (const auto& c : cases) {
     fresh();
@@ -272,19 +433,8 @@ TEST_F(NetworkSectionsTest, ADamagedFileEndsTheStartWithItsRoutine) {
     dir_.file("snap.snp", c.file);
     EXPECT_FALSE(start()) << c.what;
     EXPECT_TRUE(said("ERROR: Abnormal termination of KARVO by READSNP")) << c.what << "\n" << console();
+    EXPECT_TRUE(said(c.says)) << c.what << "\n" << console();
   }
-}
-
-TEST_F(NetworkSectionsTest, ModelsNotBuiltYetStopWithAMessage) {
-  network_state();
-  e_s5::nummag(1) = 1;
-  EXPECT_FALSE(write());
-  EXPECT_TRUE(said("ERROR: Snapshots of cases with saturable (UMEC) cores are not supported yet.")) << console();
-  fresh();
-  network_state();
-  e_s7mfd::linemfd = 1;
-  EXPECT_FALSE(write());
-  EXPECT_TRUE(said("ERROR: Snapshots of cases with FDTD lines are not supported yet.")) << console();
 }
 
 }  // namespace
