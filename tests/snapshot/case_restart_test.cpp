@@ -1,5 +1,5 @@
-// Restarts of the bundled case and of a case with one line of each model,
-// run standalone as child processes (comparison and tolerance:
+// Restarts of the bundled case and of a case with one line of each model
+// and a saturable core, run standalone as child processes (comparison and tolerance:
 // restart_runs.h). Every run B starts with the tables that the reader
 // neither restores nor derives and the per-run reset does not clear filled
 // with NaN.
@@ -94,58 +94,46 @@ TEST_P(BundledCaseRestart, RestartsBeforeTheFaultAndAfterTheTripContinueTheRun) 
 INSTANTIATE_TEST_SUITE_P(Interpolation, BundledCaseRestart, ::testing::Bool(),
                          [](const auto& info) { return interpolated(info.param); });
 
-// One line of each model, all joining the two subsystems of the tline
-// case's page (a 1 kV step behind 400 ohm at the sending end, the far ends
-// open): an inline Bergeron line of 1 ms, a mode-domain frequency-dependent
-// line of 0.7 ms and a phase-domain line of 1.2 ms from line-constants
-// files. Snapped at 1.6 ms, with waves in flight on all of them.
-class LineModelsRestart : public ::testing::TestWithParam<bool> {
+// The case linecore: one line of each model (Bergeron, mode-domain,
+// phase-domain and FDTD) from subsystem 1 to subsystem 2, and a saturable
+// core on the sending end, energised by a step of 1 kV behind 40 ohm.
+// Snapped at 3 ms, while the core's flux builds on its linear part (it
+// saturates at about 3.7 ms) and waves are in flight on every line.
+class LineCoreRestart : public ::testing::TestWithParam<bool> {
  protected:
   static constexpr double kDt = 50e-6;
 
-  static std::string block(const std::string& file) {
-    return "NEBIS Line Constants\n 1 0\n 1 1\n 2 2\nTLINE-INPUT-DATA  " + file + "\nTLINE-OUTPUT-DATA " + file +
-           ".tlo\n";
-  }
   void SetUp() override {
-    const std::filesystem::path from = std::filesystem::path(case_executable("tline")).parent_path();
-    std::filesystem::copy_file(from / "Station.dta", std::filesystem::path(dir_.dir()) / "Station.dta");
-    dir_.file("lines.map",
-              with_interpolation(
-                  "DIMENSIONS:\n NODES = 1\n SUBSYS = 2\n BRANCHES = 1\n PGBS = 2\n NNODES = 6\n NPAGES = 2\n"
-                  " SUBSYSPAGE = 2\nPARAMETERS:\n TITLE = 'Three line models'\n TIME_STEP = 50E-6\n"
-                  " PRINT_STEP = 50E-6\n FINISH_TIME = 0.01\nSUBSYSDIM:\n 2 1 1\nSUBS:\n 2 1 2\n"
-                  "PGBList:\nSending end\nReceiving end\n"
-                  "MAP: 'Station.dta'\n 0 0\nMAP: 'Main.dta'\n 0 2 1 1\n 0 2 1 2\nENDCASE:\n",
-                  GetParam()));
-    dir_.file("Main.dta", "BRANCHES:\n 0 1 RE 400.0 1.0 /\nTLINES:\n 1 0 1 2 60.0 60.0 1.0 1E-8 0.0\n"
-                          " 1 2 1.0 400.0 0.0 0.0 1.0\n" +
-                              block("fd") + block("ph") + "DATADSD:\nDATADSO:\nENDPAGE:\n");
-    dir_.file("fd.tlo", "FRE-DEP 1 0 0 0\n 0 0 0.7\n 0 350 0\n 0 1 0\n 0 1 0\n");
-    dir_.file("ph.tlo",
-              "FRE-PHASE\nYc characteristic admittance\nfitted\n 1\nYc columns\n 0\n 0.0025\n"
-              "Propagation\nfitted\n 1\nDelays\n 0.0012\nPoles\n 1\n -1e16\n 0\nResidues\n 1e16\n 0\n");
+    const std::filesystem::path from = std::filesystem::path(case_executable("linecore")).parent_path();
+    for (const char* f : {"Station.dta", "Main.dta", "fd.tlo", "ph.tlo", "fdtd.tlo"})
+      std::filesystem::copy_file(from / f, std::filesystem::path(dir_.dir()) / f);
+    std::ifstream in(from / "linecore.map");
+    std::stringstream s;
+    s << in.rdbuf();
+    dir_.file("linecore.map", with_interpolation(s.str(), GetParam()));
   }
   TempDir dir_;
 };
 
-TEST_P(LineModelsRestart, WavesInFlightOnEveryModelContinue) {
-  const std::string exe = case_executable("tline");
-  const ChildResult a = run_restart_case(exe, dir_.dir(), data_start_answers("lines.map", 1, "0.0016"));
+TEST_P(LineCoreRestart, EveryLineModelAndACoreDuringItsEnergisationContinue) {
+  const std::string exe = case_executable("linecore");
+  const ChildResult a = run_restart_case(exe, dir_.dir(), data_start_answers("linecore.map", 1, "0.003"));
   ASSERT_TRUE(dir_.exists("snap.snp")) << a.out;
   const std::string snap = dir_.read("snap.snp");
-  EXPECT_NE(snap.find("!*** TRANSMISSION LINE DATA"), std::string::npos);
-  EXPECT_NE(snap.find("!*** PHASE DOMAIN TRANSMISSION LINE DATA"), std::string::npos);
-  run_restart_case(exe, dir_.dir(), snapshot_start_answers("snap", "0.0084"), true);
+  for (const char* section : {"!*** TRANSFORMER DATA", "!*** TRANSMISSION LINE DATA",
+                              "!*** PHASE DOMAIN TRANSMISSION LINE DATA", "!*** MFDTD TRANSMISSION LINE DATA"})
+    EXPECT_NE(snap.find(section), std::string::npos) << section;
+  run_restart_case(exe, dir_.dir(), snapshot_start_answers("snap", "0.007"), true);
   const ChannelRows full = read_channels(dir_.dir(), "full", kDt);
   const ChannelRows rest = read_channels(dir_.dir(), "rest", kDt);
-  // The receiving end moves after the snapshot: the waves were in flight.
-  ASSERT_TRUE(full.count(32) && full.count(60));
-  EXPECT_GT(std::abs(full.at(60)[2] - full.at(32)[2]), 0.05);
-  expect_continues(full, rest, "three line models", 160);
+  // The continued run goes through the saturation: the winding current
+  // grows more than fivefold within a millisecond after the snapshot.
+  ASSERT_TRUE(full.count(60) && full.count(90));
+  EXPECT_GT(full.at(90)[3], 5.0 * full.at(60)[3]);
+  expect_continues(full, rest, "four line models and a saturable core", 140);
 }
 
-INSTANTIATE_TEST_SUITE_P(Interpolation, LineModelsRestart, ::testing::Bool(),
+INSTANTIATE_TEST_SUITE_P(Interpolation, LineCoreRestart, ::testing::Bool(),
                          [](const auto& info) { return interpolated(info.param); });
 
 }  // namespace
