@@ -114,7 +114,13 @@ void expect_continues(const ChannelRows& full, const ChannelRows& rest, const st
     }
   }
   EXPECT_GE(common + 1, rest.size()) << what;
-  ::testing::Test::RecordProperty("largest_difference_of_range", std::to_string(worst));
+  // The largest difference found, in the test's XML report.
+  std::string key = "largest_difference_of_range: " + what;
+  for (char& ch : key)
+    if (ch == ' ') ch = '_';
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2e", worst);
+  ::testing::Test::RecordProperty(key, text);
 }
 
 }  // namespace karvo
