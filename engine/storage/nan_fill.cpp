@@ -15,6 +15,8 @@ namespace karvo {
 namespace {
 
 constexpr real kNaN = std::numeric_limits<real>::quiet_NaN();
+// No count, index or code takes this value.
+constexpr integer kUnset = -77777777;
 
 struct FillNaN {
   template <class T, std::size_t R, class... E>
@@ -22,6 +24,8 @@ struct FillNaN {
     if (!t.allocated()) return;
     if constexpr (std::is_same_v<T, real>) t.fill(kNaN);
     if constexpr (std::is_same_v<T, complex>) t.fill(complex(kNaN, kNaN));
+    if constexpr (std::is_same_v<T, integer>) t.fill(kUnset);
+    if constexpr (std::is_same_v<T, logical>) t.fill(true);
   }
 };
 
@@ -38,11 +42,15 @@ void nan_fill_tables() {
 }
 
 void nan_fill_factors() {
+  FillNaN f;
   if (e_s0::ss.allocated()) {
-    for (std::int64_t k = 1; k <= e_s0::ss.size(); ++k)
-      if (e_s0::ss(k).rdc.allocated()) e_s0::ss(k).rdc.fill(kNaN);
-  } else if (e_s0::rdc.allocated()) {
-    e_s0::rdc.fill(kNaN);
+    for (std::int64_t k = 1; k <= e_s0::ss.size(); ++k) {
+      f(e_s0::ss(k).rdc);
+      f(e_s0::ss(k).temfil);
+    }
+  } else {
+    f(e_s0::rdc);
+    f(e_s0::temfil);
   }
 }
 
