@@ -53,7 +53,8 @@ class NetworkRestart : public ::testing::TestWithParam<RestartCase> {
 TEST_P(NetworkRestart, TheRestartedRunContinuesTheRun) {
   const RestartCase& c = GetParam();
   const std::string exe = case_executable(c.name);
-  const ChildResult a = run_restart_case(exe, dir_.dir(), data_start_answers(std::string(c.name) + ".map", 1, c.snap_at));
+  const ChildResult a =
+      run_restart_case(exe, dir_.dir(), data_start_answers(std::string(c.name) + ".map", 1, c.snap_at));
   ASSERT_TRUE(dir_.exists("snap.snp")) << a.out;
   const ChildResult b = run_restart_case(exe, dir_.dir(), snapshot_start_answers("snap", c.run_for), true);
   ASSERT_TRUE(dir_.exists("rest_01.out")) << b.out;
