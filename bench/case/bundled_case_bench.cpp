@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -57,11 +58,12 @@ void stage(const fs::path& dir, const std::string& finish) {
   std::ofstream(dir / "run" / "karvo.map") << map;
 }
 
-RunResult run(const fs::path& dir) {
+RunResult run(const fs::path& dir, const std::string& dialog = "0\n0\nkarvo.map\n1\n1\nkarvo\n0\n",
+              std::string* text_out = nullptr) {
   const fs::path cwd = fs::current_path();
   fs::current_path(dir / "run");
   reset_process_state();
-  std::istringstream answers("0\n0\nkarvo.map\n1\n1\nkarvo\n0\n");
+  std::istringstream answers(dialog);
   std::ostringstream console;
   bind_console(answers, console);
   const auto t0 = std::chrono::steady_clock::now();
@@ -73,6 +75,7 @@ RunResult run(const fs::path& dir) {
   r.ok = status == 0;
   // "Number of Matrix Switchings in SS#   1 is:   <n>" of the end report.
   const std::string text = console.str();
+  if (text_out != nullptr) *text_out = text;
   const std::size_t at = text.find("Matrix Switchings in SS#");
   if (at != std::string::npos) {
     const std::size_t colon = text.find(':', at);
@@ -136,6 +139,105 @@ void BM_BundledCase(benchmark::State& state) {
   state.counters["ratio"] = step_us / kernel_us;
 }
 BENCHMARK(BM_BundledCase)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The snapshot of the bundled case: written and read. A data start of
+// 0.05 s (1001 steps) writes a snapshot into the same file at every step;
+// the write time is its time less that of the same run without snapshots,
+// per snapshot. The read time is that of a snapshot start that runs one
+// step (dialog, allocation, reading the snapshot and the map update, one
+// step, release), beside a data start of two steps (0 and 1). The minimal kernels,
+// timed in the same run: writing as many reals as the snapshot holds in
+// the same 24-character form, 8 to a line, into a file, and reading the
+// snapshot file's text and converting every number in it.
+//
+// Counters: "ms/write", "ms/read start", "ms/data start", "values" (the
+// numbers in the file), "kB", "ms/kernel write", "ms/kernel read",
+// "ratio write" and "ratio read" (each over its kernel).
+void BM_BundledCaseSnapshot(benchmark::State& state) {
+  const fs::path dir = fs::temp_directory_path() / ("karvo_snap_bench_" + std::to_string(::getpid()));
+  double write_ms = 0, read_ms = 0, data_ms = 0, kernel_write_ms = 0, kernel_read_ms = 0;
+  std::size_t values = 0, bytes = 0;
+  for (auto _ : state) {
+    stage(dir, "0.05");
+    std::string text;
+    const RunResult snaps = run(dir, "0\n-1\n50E-6\nsnap\nkarvo.map\n1\n0\n0\n", &text);
+    const RunResult plain = run(dir, "0\n0\nkarvo.map\n1\n0\n0\n");
+    std::size_t written = 0;
+    for (std::size_t p = text.find("Snapshot: Time:"); p != std::string::npos; p = text.find("Snapshot: Time:", p + 1))
+      ++written;
+    const RunResult restart = run(dir, "1\n0\n0\n1\n0\n0\nsnap\n50E-6\n");
+    stage(dir, "50E-6");
+    const RunResult data = run(dir, "0\n0\nkarvo.map\n1\n0\n0\n");
+    if (!snaps.ok || !plain.ok || !restart.ok || !data.ok || written == 0) {
+      state.SkipWithError("the case stopped");
+      break;
+    }
+    write_ms = (snaps.seconds - plain.seconds) / static_cast<double>(written) * 1e3;
+    read_ms = restart.seconds * 1e3;
+    data_ms = data.seconds * 1e3;
+
+    // The kernels on the snapshot's own size.
+    std::ifstream in(dir / "run" / "snap.snp");
+    std::stringstream s;
+    s << in.rdbuf();
+    const std::string file = s.str();
+    bytes = file.size();
+    const int repeats = 20;
+    auto t0 = std::chrono::steady_clock::now();
+    std::size_t count = 0;
+    double sum = 0;
+    for (int r = 0; r < repeats; ++r) {
+      std::ifstream again(dir / "run" / "snap.snp");
+      std::stringstream t;
+      t << again.rdbuf();
+      const std::string body = t.str();
+      count = 0;
+      for (const char* p = body.c_str(); *p != '\0';) {
+        char* end = nullptr;
+        const double v = std::strtod(p, &end);
+        if (end == p) {
+          ++p;
+          continue;
+        }
+        sum += v;
+        ++count;
+        p = end;
+      }
+    }
+    benchmark::DoNotOptimize(sum);
+    kernel_read_ms = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / repeats * 1e3;
+    values = count;
+    const fs::path out = dir / "kernel.txt";
+    t0 = std::chrono::steady_clock::now();
+    for (int r = 0; r < repeats; ++r) {
+      std::FILE* f = std::fopen(out.c_str(), "w");
+      if (f == nullptr) break;
+      char line[8 * 25 + 2];
+      for (std::size_t k = 0; k < values;) {
+        int at = 0;
+        for (int j = 0; j < 8 && k < values; ++j, ++k)
+          at += std::snprintf(line + at, sizeof line - static_cast<std::size_t>(at), "%24.16E ",
+                              1.0 / static_cast<double>(k + 1 + r));
+        line[at++] = '\n';
+        std::fwrite(line, 1, static_cast<std::size_t>(at), f);
+      }
+      std::fclose(f);
+    }
+    kernel_write_ms = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / repeats * 1e3;
+    state.SetIterationTime(snaps.seconds);
+  }
+  fs::remove_all(dir);
+  state.counters["ms/write"] = write_ms;
+  state.counters["ms/read start"] = read_ms;
+  state.counters["ms/data start"] = data_ms;
+  state.counters["values"] = static_cast<double>(values);
+  state.counters["kB"] = static_cast<double>(bytes) / 1024.0;
+  state.counters["ms/kernel write"] = kernel_write_ms;
+  state.counters["ms/kernel read"] = kernel_read_ms;
+  state.counters["ratio write"] = kernel_write_ms > 0 ? write_ms / kernel_write_ms : 0;
+  state.counters["ratio read"] = kernel_read_ms > 0 ? read_ms / kernel_read_ms : 0;
+}
+BENCHMARK(BM_BundledCaseSnapshot)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace karvo

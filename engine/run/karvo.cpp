@@ -192,8 +192,11 @@ void karvo_initcom() {
     // continues; its first step factorizes from row 1 all the same.
     if (snpdat::iiisnp < 1) e_s8::mxinv(s) = 1;
     // A run from data starts at time zero, where the first solution asks
-    // for the half step of chatter removal.
-    if (snpdat::iiisnp < 1) temp1::stabck(s) = true;
+    // for the half step of chatter removal. A snapshot start has no half
+    // step pending: the request is not in the snapshot, and the chatter
+    // state starts afresh with the counters cleared below (left as it was,
+    // a later run of the series would take over the last step's request).
+    temp1::stabck(s) = snpdat::iiisnp < 1;
     for (integer k = 1; k <= e_s0::mbus(s); ++k) {
       clvi::icntv(k, s) = 0;
       clvi::nchat_rep(k, s) = true;
@@ -258,7 +261,7 @@ void karvo_runloop(const logical& gui, integer& abort) {
   }
 
   if (!data) {
-    karvo_chknexc();
+    karvo_chknexc_restored();
     karvo_chknrtc();
   } else {
     karvo_resetdsd();

@@ -20,6 +20,7 @@
 #include "engine/storage/line_modules.h"
 #include "engine/storage/matrices.h"
 #include "engine/storage/modules.h"
+#include "engine/storage/nan_fill.h"
 
 namespace karvo {
 
@@ -197,6 +198,8 @@ void karvo_readsnap() {
   version_value(version, kName);
 
   karvo_rddim();
+  const bool nan_fill = snapshot_nan_fill() && ctrl::mmm == 1;
+  if (nan_fill) nan_fill_tables();
   karvo_initialz();
   karvo_rdparm();
   e_s5::jset = e_ndim(4);
@@ -208,6 +211,7 @@ void karvo_readsnap() {
     say({"Problems in dynamic allocation from data file"});
     karvo_quit(kName, 1);
   }
+  if (nan_fill) nan_fill_factors();
   karvo_readstors();
   karvo_readmap();
   outppp::jplt2 = outppp::jplt;

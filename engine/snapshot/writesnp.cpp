@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/base/abnormal_stop.h"
@@ -185,21 +186,40 @@ void karvo_writemap() {
 
 namespace {
 
-// The page storage, node map entries and control values a step uses: a
-// case may use more than its "DIMENSIONS:" section names (the limits have
-// head-room), and the snapshot must hold all of it, or the restored pages
-// would find their storage short and the restart would lose their state.
-void page_storage_in_use() {
-  const std::pair<int, integer> used[] = {
-      {23, nebisv3::nstol}, {24, nebisv3::nstoi}, {25, nebisv3::nstof}, {26, nebisv3::nstoc},
-      {21, nebisv3::nnode}, {16, nebisv3::ncx}};
-  for (const auto& [k, n] : used)
-    if (n > ndde::e_ndim(k) && n <= ndde::nd(k)) ndde::e_ndim(k) = n;
-}
+// The page storage, node map entries, page instances and control values a
+// step uses: a case may use more than its "DIMENSIONS:" section names (the
+// limits have head-room), and the snapshot must hold all of it, or the
+// restored pages would find their storage short and the restart would lose
+// their state. Only counts below what a step uses are raised: the map
+// update of a snapshot start compares the recorded counts with the map
+// file's, so a count the map file names stays as it is whenever it is
+// enough. The run that writes the snapshot goes on with its own table.
+class CountsInUse {
+ public:
+  CountsInUse() {
+    const std::pair<int, integer> used[] = {
+        {23, nebisv3::nstol}, {24, nebisv3::nstoi}, {25, nebisv3::nstof}, {26, nebisv3::nstoc},
+        {21, nebisv3::nnode}, {22, nebisv3::ntxfr}, {16, nebisv3::ncx}};
+    for (const auto& [k, n] : used) {
+      if (n <= ndde::e_ndim(k) || n > ndde::nd(k)) continue;
+      saved_[n_++] = {k, ndde::e_ndim(k)};
+      ndde::e_ndim(k) = n;
+    }
+  }
+  ~CountsInUse() {
+    for (int k = 0; k < n_; ++k) ndde::e_ndim(saved_[k].first) = saved_[k].second;
+  }
+  CountsInUse(const CountsInUse&) = delete;
+  CountsInUse& operator=(const CountsInUse&) = delete;
+
+ private:
+  std::pair<int, integer> saved_[7];
+  int n_ = 0;
+};
 
 void write_sections(integer u) {
   const Writer w = snap_writer(u);
-  page_storage_in_use();
+  const CountsInUse counts;
   w.format("('! KARVO SNAP-SHOT - Version, Time, Delt')", {});
   w.format("(  3 ( G24.16 , 1X ) )", {versin::version, e_s1::time, e_s1::delt});
   w.format("('! ',A60)", {assorc::title.sub(1, 60)});

@@ -301,11 +301,31 @@ void karvo_chkstor() {
   }
 }
 
+std::array<integer, 13> nexc_now() {
+  return {e_s2::nexc,    storage::nstorc, storage::nstorf, storage::nstori, storage::nstorl,
+          nebisv3::nstol, nebisv3::nstoi,  nebisv3::nstof,  nebisv3::nstoc,  nebisv3::nvar,
+          nebisv3::nnode, nebisv3::nsubs,  nebisv3::ntxfr};
+}
+
 void karvo_chknexc() {
-  check<13>(kNexc, ptrchk::nexc_ref, ptrchk::nexc_valid,
-            {e_s2::nexc, storage::nstorc, storage::nstorf, storage::nstori, storage::nstorl, nebisv3::nstol,
-             nebisv3::nstoi, nebisv3::nstof, nebisv3::nstoc, nebisv3::nvar, nebisv3::nnode, nebisv3::nsubs,
-             nebisv3::ntxfr});
+  const std::array<integer, 13> now = nexc_now();
+  if (ptrchk::nexc_valid && ptrchk::nexc_pages_pending) {
+    for (int k = kNexc.user_count; k < kNexc.count; ++k) ptrchk::nexc_ref(k + 1) = now[static_cast<std::size_t>(k)];
+    ptrchk::nexc_pages_pending = false;
+  }
+  check<13>(kNexc, ptrchk::nexc_ref, ptrchk::nexc_valid, now);
+}
+
+void karvo_chknexc_restored() {
+  const std::array<integer, 13> now = nexc_now();
+  if (!ptrchk::nexc_valid) {
+    for (int k = 0; k < kNexc.count; ++k) ptrchk::nexc_ref(k + 1) = now[static_cast<std::size_t>(k)];
+    ptrchk::nexc_valid = true;
+    ptrchk::nexc_pages_pending = true;
+    return;
+  }
+  for (int k = 0; k < kNexc.user_count; ++k)
+    if (ptrchk::nexc_ref(k + 1) != now[static_cast<std::size_t>(k)]) report(kNexc, ptrchk::nexc_ref.data(), now.data());
 }
 
 void karvo_chknrtc() {
@@ -321,6 +341,7 @@ void karvo_chktxfrs() {
 void ptrchk::reset_state() {
   nexc_ref.fill(0);
   nexc_valid = false;
+  nexc_pages_pending = false;
   nrtc_ref.fill(0);
   nrtc_valid = false;
   txfrs_ref.fill(0);

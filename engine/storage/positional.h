@@ -65,6 +65,15 @@ void karvo_chkstor();
 // Storage-pointer checks: the first call takes the reference, every later
 // call compares with it and ends the simulation on any difference.
 void karvo_chknexc();
+// The page and component check of a snapshot start, before its first step.
+// The component storage pointers (NEXC, NSTORx) take, or are compared with,
+// the restored values, which are what a step of the case claims. The page
+// tree's counters (page storage, variables, node map, subsystem map,
+// page-instance table) hold the counts the snapshot's "DIMENSIONS:" names,
+// which may exceed what a step uses (they are the map file's, as the map
+// update checks); they take their reference where a data start takes it, at
+// the end of the first step, and every later step is compared with it.
+void karvo_chknexc_restored();
 void karvo_chknrtc();
 void karvo_chktxfrs();
 
@@ -73,6 +82,8 @@ void karvo_chktxfrs();
 namespace ptrchk {
 inline FixedArray<integer, 13> nexc_ref{"nexc_ref"};
 inline logical nexc_valid = false;
+// The page tree's entries of nexc_ref (6 ... 13) are still to be taken.
+inline logical nexc_pages_pending = false;
 inline FixedArray<integer, 4> nrtc_ref{"nrtc_ref"};
 inline logical nrtc_valid = false;
 inline FixedArray<integer, 4> txfrs_ref{"txfrs_ref"};

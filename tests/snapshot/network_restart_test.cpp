@@ -1,26 +1,18 @@
 // Network cases run standalone as child processes: run A from the data
 // files to its finish time with a snapshot at step N, run B from that
 // snapshot to the same finish time. At every output step common to both,
-// every channel of B agrees with A.
-//
-// Tolerance: the snapshot writes 16 significant digits of every double,
-// which needs 17 to round-trip, so the restored state differs from the
-// uninterrupted one by up to about 5e-16 of each value; the cases are
-// stable, so that difference stays of that order through the continued
-// run. 1e-12 of each channel's range (plus 1e-13 absolute for a channel
-// that stays near zero) covers it with room, and is far below any change
-// a lost or misread table would make.
+// every channel of B agrees with A (tolerance: restart_runs.h). Run B
+// starts with every table that the reader neither restores nor derives and
+// the per-run reset does not clear filled with NaN, so a channel of B that
+// stays a number also shows that no such table is read before it is
+// rebuilt.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <sstream>
 #include <string>
-#include <vector>
 
+#include "tests/snapshot/restart_runs.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -34,24 +26,11 @@ struct RestartCase {
   double dt;             // time step (s), to key the output rows
   bool interpolate;      // INTERPOLATE of the map file
   const char* what;      // what the continued run goes through
+  double tolerance = 1e-12;  // of each channel's range
 };
 
 std::ostream& operator<<(std::ostream& o, const RestartCase& c) {
   return o << c.name << (c.interpolate ? " interpolated" : "");
-}
-
-std::map<long, std::vector<double>> rows_of(const std::string& text, double dt) {
-  std::map<long, std::vector<double>> rows;
-  std::istringstream s(text);
-  std::string line;
-  std::getline(s, line);  // the title
-  while (std::getline(s, line)) {
-    std::istringstream l(line);
-    std::vector<double> row;
-    for (double v; l >> v;) row.push_back(v);
-    if (!row.empty()) rows[std::lround(row[0] / dt)] = row;
-  }
-  return rows;
 }
 
 class NetworkRestart : public ::testing::TestWithParam<RestartCase> {
@@ -64,58 +43,31 @@ class NetworkRestart : public ::testing::TestWithParam<RestartCase> {
       if (ext != ".dta" && ext != ".map" && ext != ".tlo") continue;
       std::filesystem::copy_file(e.path(), std::filesystem::path(dir_.dir()) / e.path().filename());
     }
-    // The interpolation setting goes into the map file's parameters.
     const std::string map = std::string(c.name) + ".map";
-    std::string text = dir_.read(map);
-    const std::size_t at = text.find("PARAMETERS:\n");
-    ASSERT_NE(at, std::string::npos);
-    text.insert(at + 12, std::string(" INTERPOLATE = '") + (c.interpolate ? "YES" : "NO") + "'\n");
+    const std::string text = with_interpolation(dir_.read(map), c.interpolate);
     std::ofstream(std::filesystem::path(dir_.dir()) / map) << text;
-  }
-  ChildResult run(const std::string& answers) {
-    ChildResult r = run_child(case_executable(GetParam().name), {"-startup:alone"}, dir_.dir(), answers);
-    EXPECT_TRUE(r.exited) << r.out;
-    EXPECT_EQ(r.exit_code, 0) << r.out;
-    return r;
   }
   TempDir dir_;
 };
 
 TEST_P(NetworkRestart, TheRestartedRunContinuesTheRun) {
   const RestartCase& c = GetParam();
-  const std::string map = std::string(c.name) + ".map";
-  const ChildResult a = run(std::string("0\n1\n") + c.snap_at + "\nsnap\n" + map + "\n1\n1\nfull\n0\n");
+  const std::string exe = case_executable(c.name);
+  const ChildResult a =
+      run_restart_case(exe, dir_.dir(), data_start_answers(std::string(c.name) + ".map", 1, c.snap_at));
   ASSERT_TRUE(dir_.exists("snap.snp")) << a.out;
-  const ChildResult b = run(std::string("1\n0\n0\n1\n1\nrest\n0\nsnap\n") + c.run_for + "\n");
+  const ChildResult b = run_restart_case(exe, dir_.dir(), snapshot_start_answers("snap", c.run_for), true);
   ASSERT_TRUE(dir_.exists("rest_01.out")) << b.out;
-
-  const auto full = rows_of(dir_.read("full_01.out"), c.dt);
-  const auto rest = rows_of(dir_.read("rest_01.out"), c.dt);
-  ASSERT_GT(rest.size(), 10u) << b.out;
-  ASSERT_FALSE(full.empty());
-  const std::size_t channels = full.begin()->second.size();
-  std::vector<double> lo(channels, 1e300), hi(channels, -1e300);
-  for (const auto& [step, row] : full)
-    for (std::size_t k = 1; k < row.size() && k < channels; ++k) {
-      lo[k] = std::min(lo[k], row[k]);
-      hi[k] = std::max(hi[k], row[k]);
-    }
-  std::size_t common = 0;
-  for (const auto& [step, row] : rest) {
-    if (!full.count(step)) continue;
-    ++common;
-    const std::vector<double>& want = full.at(step);
-    ASSERT_EQ(row.size(), want.size());
-    for (std::size_t k = 1; k < row.size(); ++k) {
-      ASSERT_FALSE(std::isnan(row[k])) << "step " << step << " channel " << k;
-      EXPECT_NEAR(row[k], want[k], 1e-12 * (hi[k] - lo[k]) + 1e-13)
-          << c.what << ": step " << step << " channel " << k;
-    }
-  }
-  EXPECT_GE(common, rest.size() - 1);
+  expect_continues(read_channels(dir_.dir(), "full", c.dt), read_channels(dir_.dir(), "rest", c.dt), c.what, 10,
+                   c.tolerance);
 }
 
-// Snapshot instants where no switching is under way.
+// Snapshot instants where no switching is under way. The compensators
+// refine each valve turn-off inside the step from their state, so the last
+// digits that the snapshot cannot hold move a turn-off instant by rounding
+// and show at that step alone, as up to about 5e-12 of a channel's range,
+// never growing (written with 17 digits the restart is identical bit for
+// bit): their tolerance is 1e-10 of the range.
 const RestartCase kCases[] = {
     {"tline", "0.0016", "0.0034", 50e-6, false, "travelling waves in flight on a Bergeron line"},
     {"tline", "0.0016", "0.0034", 50e-6, true, "travelling waves in flight on a Bergeron line"},
@@ -123,9 +75,16 @@ const RestartCase kCases[] = {
     {"xfmr", "0.0015", "0.0035", 50e-6, true, "a coupled pair charging"},
     {"surge", "0.03", "0.05", 20e-6, false, "the breaker opening and the arrester conducting"},
     {"surge", "0.03", "0.05", 20e-6, true, "the breaker opening and the arrester conducting"},
+    {"thyristor", "0.0201", "0.0299", 8.3333333333333333e-6, false, "thyristor firings and commutations"},
     {"thyristor", "0.0201", "0.0299", 8.3333333333333333e-6, true, "thyristor firings and commutations"},
     {"acgrid", "0.1", "0.1", 50e-6, false, "a three-phase source with filters"},
+    {"acgrid", "0.1", "0.1", 50e-6, true, "a three-phase source with filters"},
     {"pm_classic", "0.3", "0.3", 4.1666666666666666e-5, false, "two permanent-magnet machines"},
+    {"pm_classic", "0.3", "0.3", 4.1666666666666666e-5, true, "two permanent-magnet machines"},
+    {"indmac", "0.3", "0.3", 8.3333333333333333e-5, false, "two induction machines, one in each form"},
+    {"indmac", "0.3", "0.3", 8.3333333333333333e-5, true, "two induction machines, one in each form"},
+    {"svc", "0.25", "0.25", 5.2083333333333333e-5, false, "two static var compensators firing", 1e-10},
+    {"svc", "0.25", "0.25", 5.2083333333333333e-5, true, "two static var compensators firing", 1e-10},
     {"umec", "0.0025", "0.0025", 50e-6, false, "a saturable core energised while its saturation ramps in"},
     {"umec", "0.0025", "0.0025", 50e-6, true, "a saturable core energised while its saturation ramps in"},
     {"fdtd", "0.0016", "0.0034", 50e-6, false, "travelling waves in flight on a lossy FDTD line"},

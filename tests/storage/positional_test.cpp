@@ -232,6 +232,62 @@ TEST_F(PositionalTest, NexcCheckCatchesAComponentClaimingDifferentlyOnALaterStep
   EXPECT_NE(console().find("ERROR: Abnormal termination of KARVO by CHKNEXC"), std::string::npos);
 }
 
+// A snapshot start: the restored pointers stand before the first step; a
+// step of the case claims 3 of stor and 2 of storf, and its page tree 4 of
+// stof and 7 node-map entries. The snapshot's page-tree counts are those of
+// its "DIMENSIONS:" (the map file's), which may exceed what a step uses;
+// its component counts are what a step claims.
+TEST_F(PositionalTest, ASnapshotStartChecksComponentsAgainstTheRestoredPointersAndPagesAgainstItsFirstStep) {
+  struct Case {
+    const char* what;
+    integer nexc, nstof, nnode;  // restored
+    int runs;                    // runs of the series
+    int bad_step;                // a step (1-based over the series) whose page tree claims 5 of stof; 0 none
+    bool stops;
+  };
+  const Case cases[] = {
+      {"restored counts as a step uses them", 3, 4, 7, 1, 0, false},
+      {"declared page counts above what a step uses", 3, 8, 10, 1, 0, false},
+      {"the same over a series of three runs", 3, 8, 10, 3, 0, false},
+      {"a component count that is not what a step claims", 2, 4, 7, 1, 0, true},
+      {"a page tree that claims differently on a later step", 3, 8, 10, 1, 3, true},
+      {"... also on a later run of the series", 3, 8, 10, 2, 5, true},
+  };
+  for (const Case& c : cases) {
+    reset_process_state();
+    bind_console(in_, out_);
+    allocate(20);
+    bool stopped = false;
+    int n = 0;
+    try {
+      for (int run = 1; run <= c.runs; ++run) {
+        karvo_resetdsd();
+        e_s2::nexc = c.nexc;
+        storage::nstorf = 3;
+        nebisv3::nstof = c.nstof;
+        nebisv3::nnode = c.nnode;
+        karvo_chknexc_restored();
+        for (int k = 0; k < 3; ++k) {
+          ++n;
+          karvo_resetdsd();
+          claim_stor(3);
+          claim_storf(2);
+          claim_stof(n == c.bad_step ? 5 : 4);
+          claim_node(7);
+          karvo_resetdso();
+          karvo_chknexc();
+        }
+      }
+    } catch (const AbnormalStop&) {
+      stopped = true;
+    }
+    EXPECT_EQ(stopped, c.stops) << c.what << "\n" << console();
+    if (c.stops) {
+      EXPECT_NE(console().find("ERROR: Storage Pointers have become Corrupt!"), std::string::npos) << c.what;
+    }
+  }
+}
+
 TEST_F(PositionalTest, RunTimeConfigurationCheck) {
   allocate(10);
   // The configuration pass writes three reals; the execution routine reads two.

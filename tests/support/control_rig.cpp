@@ -211,7 +211,7 @@ void ControlRig::resume(const Saved& s) {
   // A snapshot start: the checks take the restored values before the first
   // step.
   ptrchk::reset_state();
-  karvo_chknexc();
+  karvo_chknexc_restored();
   karvo_chknrtc();
 }
 
