@@ -23,6 +23,7 @@
 #include "engine/base/format.h"
 #include "engine/base/report.h"
 #include "engine/base/run_state.h"
+#include "engine/network/chatter.h"
 #include "engine/network/columns.h"
 #include "engine/network/factor_lists.h"
 #include "engine/network/network.h"
@@ -381,59 +382,23 @@ void idlcur(const integer& ss, const real& w, const integer& query, real& result
   }
 }
 
-namespace {
-
-// Chatter counting over one kind of item (nodes or branches); returns when
-// chatter was found at an item whose report is still due. The tables are
-// read as columns of the subsystem, once per acceptance for every node and
-// branch. The counter update is written without branches on the values:
-// near a steady state the direction of each change is round-off and would
-// be mispredicted half of the time.
-template <class Old, class New, class Count, class Due>
-void count_chatter(integer ss, integer items, const Old& old_col, const New& new_col, const Count& counters,
-                   const Due& due, std::string_view fmt) {
-  const real level = int2::glvl(ss);
-  logical& request = temp1::stabck(ss);
-  const bool shown = outppp::pplot != 0 || nebisv3::guisoc != 0;
-  integer i = 1;
-  for (bool found = request; i <= items && !found; ++i) {
-    integer& counter = counters[i];
-    const integer c = counter;
-    const real old_value = old_col[i];
-    const real new_value = new_col[i];
-    const real half = std::abs(new_value - (old_value + new_value) / 2.0);
-    // A step up continues an alternation after a step down, a step down one
-    // after a step up, when its half step is above the level.
-    const bool up = new_value >= old_value;
-    const bool alternates = half > level && (up ? c < 0 : c >= 0);
-    const integer restart = up ? 1 : -1;
-    const integer continued = up ? 1 - c : -(c + 1);
-    const integer next = alternates ? continued : restart;
-    counter = next;
-    if (next < 6 && next > -6) continue;
-    found = true;
-    request = true;
-    counter = 0;
-    if (shown && due[i]) {
-      fwrite(kvoio::iout, fmt, {ss, i});
-      due[i] = false;
-    }
-  }
-  // Once a half step is requested every further counter starts again.
-  for (; i <= items; ++i) counters[i] = 0;
-}
-
-}  // namespace
+void report_chatter(std::string_view fmt, integer ss, integer i) { fwrite(kvoio::iout, fmt, {ss, i}); }
 
 void chatdt(const integer& ss, const integer& mode) {
   if (mode == 1) {
-    count_chatter(ss, e_s0::mbus(ss), netcol::of(e_s0::vdc, ss), netcol::of(spcial::vdcnew),
-                  netcol::of(clvi::icntv, ss), netcol::of(clvi::nchat_rep, ss),
-                  "('Voltage chatter:        SS# ',I2,' Node# ',I4)");
+    ChatterCount count(ss, kVoltageChatterFormat);
+    const real* old_value = &e_s0::vdc(1, ss);
+    const real* new_value = &spcial::vdcnew(1);
+    integer* counter = &clvi::icntv(1, ss);
+    logical* due = &clvi::nchat_rep(1, ss);
+    for (integer i = 0, n = e_s0::mbus(ss); i < n; ++i) count.item(i + 1, old_value[i], new_value[i], counter[i], due[i]);
   } else if (mode == 2) {
-    count_chatter(ss, int2::insb(ss), netcol::of(branches::cbr, ss), netcol::of(spcial::cbrnew),
-                  netcol::of(clvi::icntbr, ss), netcol::of(clvi::brchat_rep, ss),
-                  "('Current chatter:        SS# ',I2,'   Br# ',I4)");
+    ChatterCount count(ss, kCurrentChatterFormat);
+    const real* old_value = &branches::cbr(1, ss);
+    const real* new_value = &spcial::cbrnew(1);
+    integer* counter = &clvi::icntbr(1, ss);
+    logical* due = &clvi::brchat_rep(1, ss);
+    for (integer b = 0, nb = int2::insb(ss); b < nb; ++b) count.item(b + 1, old_value[b], new_value[b], counter[b], due[b]);
   }
 }
 
