@@ -66,14 +66,14 @@ inline integer next_flagged(const logical* a, const logical* b, integer from, in
   return count;
 }
 
-// The kinds of n branches for the branch pass: bit 0 an inductive part,
-// bit 1 a capacitive part, bit 2 a source, an ideal branch or one defined
-// by a model (the general form). The flags are 0 or 1 bytes, so eight
+// The kinds of n branches: bit 0 an inductive part, bit 1 a capacitive
+// part, bit 2 any of the flags a, b, c (for the branch pass: a source, an
+// ideal branch or one defined by a model, its general form). The flags are 0 or 1 bytes, so eight
 // branches are formed at a time in a 64-bit word without carries between
 // them. The work table grows when a subsystem has more branches than any
 // before, so not in the steady state of a run.
-const std::uint8_t* branch_kinds(integer n, const logical* inductor, const logical* capacitr, const logical* source,
-                                 const logical* idealbr, const logical* defrdbr) {
+const std::uint8_t* branch_kinds(integer n, const logical* inductor, const logical* capacitr, const logical* a,
+                                 const logical* b, const logical* c) {
   static_assert(sizeof(logical) == 1);
   static std::vector<std::uint8_t> kinds;
   const std::size_t words = (static_cast<std::size_t>(n) + 7) / 8;
@@ -86,13 +86,21 @@ const std::uint8_t* branch_kinds(integer n, const logical* inductor, const logic
   };
   integer j = 0;
   for (; j + 8 <= n; j += 8) {
-    const std::uint64_t x = word(inductor, j) | (word(capacitr, j) << 1) |
-                            ((word(source, j) | word(idealbr, j) | word(defrdbr, j)) << 2);
+    const std::uint64_t x = word(inductor, j) | (word(capacitr, j) << 1) | ((word(a, j) | word(b, j) | word(c, j)) << 2);
     std::memcpy(k + j, &x, 8);
   }
   for (; j < n; ++j)
-    k[j] = static_cast<std::uint8_t>(inductor[j] | (capacitr[j] << 1) | ((source[j] | idealbr[j] | defrdbr[j]) << 2));
+    k[j] = static_cast<std::uint8_t>(inductor[j] | (capacitr[j] << 1) | ((a[j] | b[j] | c[j]) << 2));
   return k;
+}
+
+// A work table for the n new node voltages of a subsystem and ground, at
+// indices 1 .. n and 0 (grown when a subsystem has more nodes than any
+// before, so not in the steady state of a run).
+real* grounded_voltages(integer n) {
+  static std::vector<real> v(1, 0.0);
+  if (v.size() < static_cast<std::size_t>(n) + 1) v.resize(static_cast<std::size_t>(n) + 1, 0.0);
+  return v.data();
 }
 
 // Voltage of node i of a node vector, ground reading 0.
@@ -224,7 +232,7 @@ void arrester_energy(integer b, integer ss) {
 // of the copied values of a branch that is not ideal, so every value is
 // the one the separate passes give.
 template <bool Interp, bool Instant, bool Start, bool Chatter, bool Keep>
-void branch_pass(integer ss, real s, real w, integer interp, integer start, integer instant) {
+void branch_pass(integer ss, real s, real w, integer interp, integer start, integer instant, const real* grounded) {
   static_assert(!Keep || (!Instant && !Start), "the last acceptance is no instant and no step start");
   const integer nb = int2::insb(ss);
   if (nb < 1) return;
@@ -261,8 +269,7 @@ void branch_pass(integer ss, real s, real w, integer interp, integer start, inte
   logical* __restrict brchat_rep = &clvi::brchat_rep(1, ss);
   ChatterCount chatter(ss, kCurrentChatterFormat);
   // Node voltages with ground (node 0) reading 0.
-  const real* __restrict vnew = &spcial::vdcnew(1);
-  auto at = [vnew](integer i) { return i == 0 ? 0.0 : vnew[i - 1]; };
+  auto at = [grounded](integer i) { return grounded[i]; };
   const bool ac_extrapolation = options::xterpsrc(ss);
   // cbr, ccbr and ebrd are read by the routines called from the loop too,
   // so only the tables nothing else touches here are marked unaliased.
@@ -762,6 +769,9 @@ void accept(integer ss, real s, real w, integer final_, integer interp, integer 
 
   const Col<real> vdc = netcol::of(e_s0::vdc, ss);
   const Col<real> vdcnew = netcol::of(spcial::vdcnew);
+  // The new node voltages with ground: grounded[i] is node i, grounded[0]
+  // is 0, filled by the node loops below for the branch pass.
+  real* __restrict grounded = grounded_voltages(n);
   if (final_chatter && n >= 1) {
     // The voltage chatter count (chatdt mode 1) node by node, each node's
     // accepted voltage read before it is replaced.
@@ -775,12 +785,14 @@ void accept(integer ss, real s, real w, integer final_, integer interp, integer 
       const real* __restrict ccgmd = &e_s0::ccgmd(1, ss);
       for (integer i = 0; i < n; ++i) {
         count.item(i + 1, v[i], vnew[i], counter[i], due[i]);
+        grounded[i + 1] = vnew[i];
         v[i] += w * (vnew[i] - v[i]);
         if (instant == 0) ccgm[i] = ccgmd[i] + w * (ccgm[i] - ccgmd[i]);
       }
     } else {
       for (integer i = 0; i < n; ++i) {
         count.item(i + 1, v[i], vnew[i], counter[i], due[i]);
+        grounded[i + 1] = vnew[i];
         v[i] = vnew[i];
       }
     }
@@ -788,28 +800,32 @@ void accept(integer ss, real s, real w, integer final_, integer interp, integer 
     const Col<real> ccgm = netcol::of(e_s0::ccgm, ss);
     const Col<real> ccgmd = netcol::of(e_s0::ccgmd, ss);
     for (integer i = 1; i <= n; ++i) {
+      grounded[i] = vdcnew[i];
       vdc[i] += w * (vdcnew[i] - vdc[i]);
       if (instant == 0) ccgm[i] = ccgmd[i] + w * (ccgm[i] - ccgmd[i]);
     }
   } else {
-    for (integer i = 1; i <= n; ++i) vdc[i] = vdcnew[i];
+    for (integer i = 1; i <= n; ++i) {
+      grounded[i] = vdcnew[i];
+      vdc[i] = vdcnew[i];
+    }
   }
 
   // The branch pass, its per-solve choices taken once outside the loop.
   if (keep) {
     if (final_chatter) {
-      if (interp != 0) branch_pass<true, false, false, true, true>(ss, s, w, interp, start, instant);
-      else branch_pass<false, false, false, true, true>(ss, s, w, interp, start, instant);
+      if (interp != 0) branch_pass<true, false, false, true, true>(ss, s, w, interp, start, instant, grounded);
+      else branch_pass<false, false, false, true, true>(ss, s, w, interp, start, instant, grounded);
     } else {
-      if (interp != 0) branch_pass<true, false, false, false, true>(ss, s, w, interp, start, instant);
-      else branch_pass<false, false, false, false, true>(ss, s, w, interp, start, instant);
+      if (interp != 0) branch_pass<true, false, false, false, true>(ss, s, w, interp, start, instant, grounded);
+      else branch_pass<false, false, false, false, true>(ss, s, w, interp, start, instant, grounded);
     }
   } else {
     const int mode = (interp != 0 ? 1 : 0) | (instant != 0 ? 2 : 0) | (start != 0 ? 4 : 0) | (final_chatter ? 8 : 0);
     switch (mode) {
 #define KARVO_BRANCH_PASS(m)                                                                                       \
   case m:                                                                                                          \
-    branch_pass<(m & 1) != 0, (m & 2) != 0, (m & 4) != 0, (m & 8) != 0, false>(ss, s, w, interp, start, instant); \
+    branch_pass<(m & 1) != 0, (m & 2) != 0, (m & 4) != 0, (m & 8) != 0, false>(ss, s, w, interp, start, instant, grounded); \
     break;
       KARVO_BRANCH_PASS(0)
       KARVO_BRANCH_PASS(1)
@@ -897,16 +913,17 @@ void history(const integer& ss) {
   real* __restrict cccd = &branches::cccd(1, ss);
   const real* __restrict v12l = &branches::v12l(1, ss);
   const real* __restrict v20l = &branches::v20l(1, ss);
-  for (integer j = 0; j < nb; ++j) {
-    if (defrdbr[j] || !(inductor[j] || capacitr[j])) continue;
+  // A branch not defined by a model with an inductive part (has_l), a
+  // capacitive part (has_c) or both.
+  auto form = [&](integer j, auto has_l, auto has_c) __attribute__((always_inline)) {
     const real i = cbr[j];
     real h = 0.0;
-    if (inductor[j]) {
+    if constexpr (decltype(has_l)::value) {
       ccld[j] = ccl[j];
       ccl[j] = i + v12l[j] * g2l[j];
       h = ccl[j] * rlg[j];
     }
-    if (capacitr[j]) {
+    if constexpr (decltype(has_c)::value) {
       cccd[j] = ccc[j];
       ccc[j] = -i - v20l[j] * g2c[j];
       h += ccc[j] * rcg[j];
@@ -915,6 +932,25 @@ void history(const integer& ss) {
     ccbr[j] = h;
     if (ief[j] != 0) ccgm[ief[j] - 1] += h;
     if (iet[j] != 0) ccgm[iet[j] - 1] -= h;
+  };
+  // Kinds: bit 0 inductive, bit 1 capacitive, bit 2 defined by a model.
+  const std::uint8_t* kind = branch_kinds(nb, inductor, capacitr, defrdbr, defrdbr, defrdbr);
+  using no = std::false_type;
+  using yes = std::true_type;
+  for (integer j = 0; j < nb; ++j) {
+    switch (kind[j]) {
+      case 1:
+        form(j, yes{}, no{});
+        break;
+      case 2:
+        form(j, no{}, yes{});
+        break;
+      case 3:
+        form(j, yes{}, yes{});
+        break;
+      default:  // no history, or the model forms it
+        break;
+    }
   }
 }
 
