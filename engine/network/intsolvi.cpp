@@ -221,12 +221,11 @@ void arrester_energy(integer b, integer ss) {
 // are template arguments, so that the loop carries no test of them; the
 // arithmetic of every branch is the same in every form.
 //
-// At the step's last acceptance the pass also does, branch by branch, what
-// follows it over the same branch: with chatter detection (Chatter) the
-// current chatter count (chatdt mode 2) and the acceptance of the new
-// current, and, when asked (Keep), finishup's previous-point copies (for an
-// ideal branch its current source is kept after idlcur, which still changes
-// it). Each
+// At the step's last acceptance with chatter detection (Chatter) the pass
+// ends with the current chatter count (chatdt mode 2) and the acceptance of
+// the new currents; when asked (Keep) it also makes finishup's
+// previous-point copies branch by branch (for an ideal branch its current
+// source is kept after idlcur, which still changes it). Each
 // branch's values depend only on its own earlier values, and what runs
 // between the pass and finishup (the coupled windings, idlcur) reads none
 // of the copied values of a branch that is not ideal, so every value is
@@ -267,7 +266,6 @@ void branch_pass(integer ss, real s, real w, integer interp, integer start, inte
   real* __restrict geqd = &branches::geqd(1, ss);
   integer* __restrict icntbr = &clvi::icntbr(1, ss);
   logical* __restrict brchat_rep = &clvi::brchat_rep(1, ss);
-  ChatterCount chatter(ss, kCurrentChatterFormat);
   // Node voltages with ground (node 0) reading 0.
   auto at = [grounded](integer i) { return grounded[i]; };
   const bool ac_extrapolation = options::xterpsrc(ss);
@@ -295,7 +293,6 @@ void branch_pass(integer ss, real s, real w, integer interp, integer start, inte
       const real c = geq[j] * u + i;
       if constexpr (Chatter) {
         cbrnew[j] = c;
-        chatter.item(j + 1, cbr[j], c, icntbr[j], brchat_rep[j]);
       } else if constexpr (Interp) {
         cbr[j] += w * (c - cbr[j]);
       } else {
@@ -314,19 +311,10 @@ void branch_pass(integer ss, real s, real w, integer interp, integer start, inte
           if constexpr (!Instant) ccc[j] = cccd[j] + w * (ccc[j] - cccd[j]);
         }
       }
-    } else if constexpr (Chatter) {
-      chatter.item(j + 1, cbr[j], cbrnew[j], icntbr[j], brchat_rep[j]);
     }
     // On the last acceptance with chatter detection the arrester takes the
-    // previous accepted current: cbr is accepted after it.
+    // previous accepted current: cbr is accepted after the pass.
     if (iorv[j] == 5) arrester_energy(j + 1, ss);
-    if constexpr (Chatter) {
-      if constexpr (Interp) {
-        if (!idealbr[j]) cbr[j] += w * (cbrnew[j] - cbr[j]);
-      } else {
-        cbr[j] = cbrnew[j];
-      }
-    }
     if constexpr (Keep) {
       // An AC source under extrapolation keeps its own previous-point EMF.
       if (!ac_extrapolation || !is_ac_source(thisbr[j])) ebrd[j] = ebr[j];
@@ -345,7 +333,6 @@ void branch_pass(integer ss, real s, real w, integer interp, integer start, inte
     const real c = geq[j] * u + i;
     if constexpr (Chatter) {
       cbrnew[j] = c;
-      chatter.item(j + 1, cbr[j], c, icntbr[j], brchat_rep[j]);
     } else if constexpr (Interp) {
       cbr[j] += w * (c - cbr[j]);
     } else {
@@ -363,13 +350,6 @@ void branch_pass(integer ss, real s, real w, integer interp, integer start, inte
       if constexpr (!Instant) ccc[j] = cccd[j] + w * (ccc[j] - cccd[j]);
     }
     if (iorv[j] == 5) arrester_energy(j + 1, ss);
-    if constexpr (Chatter) {
-      if constexpr (Interp) {
-        cbr[j] += w * (cbrnew[j] - cbr[j]);
-      } else {
-        cbr[j] = cbrnew[j];
-      }
-    }
     if constexpr (Keep) {
       if (!ac_extrapolation || !is_ac_source(thisbr[j])) ebrd[j] = ebr[j];
       ccbrd[j] = ccbr[j];
@@ -399,6 +379,17 @@ void branch_pass(integer ss, real s, real w, integer interp, integer start, inte
       default:
         general(j);
         break;
+    }
+  }
+  if constexpr (Chatter) {
+    // The current chatter count (chatdt mode 2), then the new currents
+    // accepted.
+    count_chatter(ss, kCurrentChatterFormat, cbr, cbrnew, icntbr, brchat_rep, nb);
+    if constexpr (Interp) {
+      for (integer j = 0; j < nb; ++j)
+        if (!idealbr[j]) cbr[j] += w * (cbrnew[j] - cbr[j]);
+    } else {
+      for (integer j = 0; j < nb; ++j) cbr[j] = cbrnew[j];
     }
   }
   // The owner entry of the last branch stays selected, as after a pass
@@ -773,25 +764,21 @@ void accept(integer ss, real s, real w, integer final_, integer interp, integer 
   // is 0, filled by the node loops below for the branch pass.
   real* __restrict grounded = grounded_voltages(n);
   if (final_chatter && n >= 1) {
-    // The voltage chatter count (chatdt mode 1) node by node, each node's
-    // accepted voltage read before it is replaced.
-    ChatterCount count(ss, kVoltageChatterFormat);
+    // The voltage chatter count (chatdt mode 1) before the voltages are
+    // accepted.
     const real* __restrict vnew = &vdcnew[1];
     real* __restrict v = &vdc[1];
-    integer* __restrict counter = &clvi::icntv(1, ss);
-    logical* __restrict due = &clvi::nchat_rep(1, ss);
+    count_chatter(ss, kVoltageChatterFormat, v, vnew, &clvi::icntv(1, ss), &clvi::nchat_rep(1, ss), n);
     if (interp != 0) {
       real* __restrict ccgm = &e_s0::ccgm(1, ss);
       const real* __restrict ccgmd = &e_s0::ccgmd(1, ss);
       for (integer i = 0; i < n; ++i) {
-        count.item(i + 1, v[i], vnew[i], counter[i], due[i]);
         grounded[i + 1] = vnew[i];
         v[i] += w * (vnew[i] - v[i]);
         if (instant == 0) ccgm[i] = ccgmd[i] + w * (ccgm[i] - ccgmd[i]);
       }
     } else {
       for (integer i = 0; i < n; ++i) {
-        count.item(i + 1, v[i], vnew[i], counter[i], due[i]);
         grounded[i + 1] = vnew[i];
         v[i] = vnew[i];
       }

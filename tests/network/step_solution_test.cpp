@@ -258,9 +258,9 @@ TEST_F(StepSolution, ArresterEnergyIntegratesPowerOverAcceptedIntervals) {
   EXPECT_NEAR(e_s2::stor(11), v, 1e-12);
 }
 
-// The step solution does the work that follows the branch pass of the
-// step's last acceptance (the current chatter count, the acceptance of the
-// new currents, finishup's previous-point copies) inside that pass. A step
+// The step solution does the work around the branch pass of the step's
+// last acceptance (the chatter counts, the acceptance of the new currents,
+// finishup's previous-point copies) in the acceptance itself. A step
 // taken that way must leave every table as the separate routines leave it,
 // to the bit: the same network is run twice to the same step, whose
 // solution is once intsolvi and once incalcvi and finishup called one after
