@@ -16,6 +16,10 @@
 #include <type_traits>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/base/format.h"
 #include "engine/base/report.h"
 #include "engine/base/run_state.h"
@@ -362,7 +366,65 @@ void branch_pass(integer ss, real s, real w, integer interp, integer start, inte
   const std::uint8_t* kind = branch_kinds(nb, inductor, capacitr, source, idealbr, defrdbr);
   using no = std::false_type;
   using yes = std::true_type;
+#if defined(__SSE2__)
+  // Two neighbouring plain branches of the same kind, both inductive only
+  // or both capacitive only, no arrester and no owner that could be an AC
+  // source, on the step's last acceptance without interpolation (the
+  // acceptance of every step without switching): the operations of plain()
+  // on two lanes, each lane the same IEEE operations in the same order.
+  auto pair = [&](integer j, auto has_l) __attribute__((always_inline)) {
+    const __m128d wv = _mm_set1_pd(w);
+    const __m128d u = _mm_add_pd(_mm_sub_pd(_mm_set_pd(at(ief[j + 1]), at(ief[j])), _mm_set_pd(at(iet[j + 1]), at(iet[j]))),
+                                 _mm_setzero_pd());
+    const __m128d g = _mm_loadu_pd(geq + j);
+    const __m128d cb = _mm_loadu_pd(ccbr + j);
+    const __m128d c = _mm_add_pd(_mm_mul_pd(g, u), cb);
+    _mm_storeu_pd(Chatter ? cbrnew + j : cbr + j, c);
+    const __m128d cbd = _mm_loadu_pd(ccbrd + j);
+    const __m128d cb_new = _mm_add_pd(cbd, _mm_mul_pd(wv, _mm_sub_pd(cb, cbd)));
+    _mm_storeu_pd(ccbr + j, cb_new);
+    const __m128d l = _mm_loadu_pd(ccl + j);
+    const __m128d k = _mm_loadu_pd(ccc + j);
+    const __m128d r = _mm_loadu_pd(rcl + j);
+    if constexpr (decltype(has_l)::value) {
+      const __m128d vl = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(_mm_loadu_pd(rlg + j), u), _mm_mul_pd(_mm_loadu_pd(rsc + j), l)),
+                                    _mm_mul_pd(r, k));
+      _mm_storeu_pd(v12l + j, vl);
+      const __m128d ld = _mm_loadu_pd(ccld + j);
+      _mm_storeu_pd(ccl + j, _mm_add_pd(ld, _mm_mul_pd(wv, _mm_sub_pd(l, ld))));
+    } else {
+      const __m128d vc = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(_mm_loadu_pd(rcg + j), u), _mm_mul_pd(r, l)),
+                                    _mm_mul_pd(_mm_loadu_pd(rsl + j), k));
+      _mm_storeu_pd(v20l + j, vc);
+      const __m128d kd = _mm_loadu_pd(cccd + j);
+      _mm_storeu_pd(ccc + j, _mm_add_pd(kd, _mm_mul_pd(wv, _mm_sub_pd(k, kd))));
+    }
+    _mm_storeu_pd(ebrd + j, _mm_loadu_pd(ebr + j));
+    _mm_storeu_pd(ccbrd + j, cb_new);
+    _mm_storeu_pd(geqd + j, g);
+    geqchange[j] = false;
+    geqchange[j + 1] = false;
+  };
+  auto pairs = [&](integer j) {
+    if constexpr (Keep && !Interp) {
+      const std::uint8_t k = kind[j];
+      return j + 1 < nb && (k == 1 || k == 2) && kind[j + 1] == k && iorv[j] != 5 && iorv[j + 1] != 5 &&
+             (!ac_extrapolation || (thisbr[j] <= 0 && thisbr[j + 1] <= 0));
+    }
+    return false;
+  };
+#endif
   for (integer j = 0; j < nb; ++j) {
+#if defined(__SSE2__)
+    if constexpr (Keep && !Interp) {
+      if (pairs(j)) {
+        if (kind[j] == 1) pair(j, yes{});
+        else pair(j, no{});
+        ++j;
+        continue;
+      }
+    }
+#endif
     switch (kind[j]) {
       case 0:
         plain(j, no{}, no{});

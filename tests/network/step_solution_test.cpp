@@ -273,10 +273,10 @@ struct LastAcceptanceState {
 
 class LastAcceptance : public NetworkTest {
  protected:
-  // A source behind R into a ladder of R-L, C and R-L-C branches with an
-  // arrester-free load, energized from rest so that values alternate.
+  // A source behind R into a ladder of R-L, C and R-L-C branches,
+  // energized from rest so that values alternate.
   void build() {
-    ASSERT_TRUE(allocate(Dims{.nodes = 4, .branches = 12}, 50e-6));
+    ASSERT_TRUE(allocate(Dims{.nodes = 4, .branches = 16}, 50e-6));
     set_nodes(1, 4);
     add_branch(1, Branch{.from = 0, .to = 1, .r = 0.5, .e = 50.0});
     add_branch(1, Branch{.from = 1, .to = 2, .r = 0.2, .l = 2e-3});
@@ -286,6 +286,12 @@ class LastAcceptance : public NetworkTest {
     add_branch(1, Branch{.from = 3, .to = 4, .r = 3.0});
     add_branch(1, Branch{.from = 4, .to = 0, .r = 40.0, .l = 5e-3});
     add_branch(1, Branch{.from = 4, .to = 0, .c = 0.5});
+    // Runs of neighbours of one kind (the acceptance takes them in pairs).
+    add_branch(1, Branch{.from = 1, .to = 3, .r = 2.0, .l = 4e-3});
+    add_branch(1, Branch{.from = 2, .to = 4, .r = 0.7, .l = 1e-3});
+    add_branch(1, Branch{.from = 4, .to = 1, .r = 1.5, .l = 3e-3});
+    add_branch(1, Branch{.from = 1, .to = 0, .c = 3.0});
+    add_branch(1, Branch{.from = 3, .to = 0, .c = 1.5});
   }
 
   // Steps 0 .. k - 1 through intsolvi, then step k's solution up to its
