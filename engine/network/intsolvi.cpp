@@ -8,6 +8,7 @@
 // (switchbr, itriang), and form the trapezoidal history currents (history)
 // from every accepted point from which a full step is taken. finishup keeps
 // the present point as the previous point of the next step.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -406,12 +407,12 @@ void branch_pass(integer ss, real s, real w, integer interp, integer start, inte
     geqchange[j + 1] = false;
   };
   auto pairs = [&](integer j) {
-    if constexpr (Keep && !Interp) {
-      const std::uint8_t k = kind[j];
-      return j + 1 < nb && (k == 1 || k == 2) && kind[j + 1] == k && iorv[j] != 5 && iorv[j + 1] != 5 &&
-             (!ac_extrapolation || (thisbr[j] <= 0 && thisbr[j + 1] <= 0));
-    }
-    return false;
+    if (j + 1 >= nb) return false;
+    std::uint16_t two = 0;  // the two kinds, equal bytes read either way
+    std::memcpy(&two, kind + j, 2);
+    if (two != 0x0101 && two != 0x0202) return false;
+    if ((iorv[j] == 5) | (iorv[j + 1] == 5)) return false;
+    return !ac_extrapolation || std::max(thisbr[j], thisbr[j + 1]) <= 0;
   };
 #endif
   for (integer j = 0; j < nb; ++j) {
