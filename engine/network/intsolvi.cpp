@@ -662,7 +662,17 @@ void buildca(const integer& ss, const real& s, const integer& interp, const inte
     } else if (instant != 0) {
       for (integer i = 0; i < n; ++i) c[i] = ld[i] + s * (l[i] - ld[i]) - h[i];
     } else {
-      for (integer i = 0; i < n; ++i) c[i] = l[i] + s * (l[i] - ld[i]) - h[i];
+      integer i = 0;
+#if defined(__SSE2__)
+      // Two nodes at a time, the same operations on each lane.
+      const __m128d sv = _mm_set1_pd(s);
+      for (; i + 2 <= n; i += 2) {
+        const __m128d li = _mm_loadu_pd(l + i);
+        _mm_storeu_pd(c + i, _mm_sub_pd(_mm_add_pd(li, _mm_mul_pd(sv, _mm_sub_pd(li, _mm_loadu_pd(ld + i)))),
+                                        _mm_loadu_pd(h + i)));
+      }
+#endif
+      for (; i < n; ++i) c[i] = l[i] + s * (l[i] - ld[i]) - h[i];
     }
   }
 
@@ -841,10 +851,8 @@ void accept(integer ss, real s, real w, integer final_, integer interp, integer 
         if (instant == 0) ccgm[i] = ccgmd[i] + w * (ccgm[i] - ccgmd[i]);
       }
     } else {
-      for (integer i = 0; i < n; ++i) {
-        grounded[i + 1] = vnew[i];
-        v[i] = vnew[i];
-      }
+      std::memcpy(grounded + 1, vnew, static_cast<std::size_t>(n) * sizeof(real));
+      std::memcpy(v, vnew, static_cast<std::size_t>(n) * sizeof(real));
     }
   } else if (interp != 0) {
     const Col<real> ccgm = netcol::of(e_s0::ccgm, ss);
@@ -1014,7 +1022,7 @@ void keep_previous_point(integer ss, bool branches_kept) {
   if (n >= 1) {
     const real* __restrict ccli = &e_s0::ccli(1, ss);
     real* __restrict cclid = &int4::cclid(1, ss);
-    for (integer i = 0; i < n; ++i) cclid[i] = ccli[i];
+    std::memcpy(cclid, ccli, static_cast<std::size_t>(n) * sizeof(real));
   }
 
   const integer nb = int2::insb(ss);
