@@ -17,12 +17,16 @@
 // branch current and asks the step solution for a half step (stabck) when
 // one alternates six times.
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cmath>
 #include <string_view>
 
 #include "engine/base/format.h"
 #include "engine/base/report.h"
 #include "engine/base/run_state.h"
+#include "engine/network/chatter.h"
 #include "engine/network/columns.h"
 #include "engine/network/factor_lists.h"
 #include "engine/network/network.h"
@@ -381,59 +385,83 @@ void idlcur(const integer& ss, const real& w, const integer& query, real& result
   }
 }
 
-namespace {
+void report_chatter(std::string_view fmt, integer ss, integer i) { fwrite(kvoio::iout, fmt, {ss, i}); }
 
-// Chatter counting over one kind of item (nodes or branches); returns when
-// chatter was found at an item whose report is still due. The tables are
-// read as columns of the subsystem, once per acceptance for every node and
-// branch. The counter update is written without branches on the values:
-// near a steady state the direction of each change is round-off and would
-// be mispredicted half of the time.
-template <class Old, class New, class Count, class Due>
-void count_chatter(integer ss, integer items, const Old& old_col, const New& new_col, const Count& counters,
-                   const Due& due, std::string_view fmt) {
-  const real level = int2::glvl(ss);
-  logical& request = temp1::stabck(ss);
-  const bool shown = outppp::pplot != 0 || nebisv3::guisoc != 0;
-  integer i = 1;
-  for (bool found = request; i <= items && !found; ++i) {
-    integer& counter = counters[i];
-    const integer c = counter;
-    const real old_value = old_col[i];
-    const real new_value = new_col[i];
-    const real half = std::abs(new_value - (old_value + new_value) / 2.0);
-    // A step up continues an alternation after a step down, a step down one
-    // after a step up, when its half step is above the level.
-    const bool up = new_value >= old_value;
-    const bool alternates = half > level && (up ? c < 0 : c >= 0);
-    const integer restart = up ? 1 : -1;
-    const integer continued = up ? 1 - c : -(c + 1);
-    const integer next = alternates ? continued : restart;
-    counter = next;
-    if (next < 6 && next > -6) continue;
-    found = true;
-    request = true;
-    counter = 0;
-    if (shown && due[i]) {
-      fwrite(kvoio::iout, fmt, {ss, i});
-      due[i] = false;
-    }
+void count_chatter(integer ss, std::string_view fmt, const real* old_value, const real* new_value, integer* counter,
+                   logical* due, integer count) {
+  if (count < 1) return;
+  if (temp1::stabck(ss)) {
+    // A half step is asked for already: every counter starts again.
+    for (integer i = 0; i < count; ++i) counter[i] = 0;
+    return;
   }
-  // Once a half step is requested every further counter starts again.
-  for (; i <= items; ++i) counters[i] = 0;
+  // Every counter as if nothing were found; each depends on its own item
+  // only. The first counter at six alternations is then the one found.
+  const real level = int2::glvl(ss);
+  integer i = 0;
+  bool any = false;
+#if defined(__SSE2__)
+  {
+    // The operations of ChatterCount::item on two items at a time: the
+    // same IEEE operations on each lane, the counters in 64-bit lanes.
+    const __m128d lv = _mm_set1_pd(level);
+    const __m128d two = _mm_set1_pd(2.0);
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m128i one64 = _mm_set1_epi64x(1);
+    __m128i far = _mm_setzero_si128();
+    for (; i + 2 <= count; i += 2) {
+      const __m128d o = _mm_loadu_pd(old_value + i);
+      const __m128d v = _mm_loadu_pd(new_value + i);
+      const __m128d half = _mm_andnot_pd(sign, _mm_sub_pd(v, _mm_div_pd(_mm_add_pd(o, v), two)));
+      const __m128i up = _mm_castpd_si128(_mm_cmpge_pd(v, o));
+      const __m128i above = _mm_castpd_si128(_mm_cmpgt_pd(half, lv));
+      const __m128i c32 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(counter + i));
+      const __m128i c32sign = _mm_srai_epi32(c32, 31);
+      const __m128i c = _mm_unpacklo_epi32(c32, c32sign);        // two 64-bit counters
+      const __m128i down_before = _mm_unpacklo_epi32(c32sign, c32sign);  // c < 0
+      // Alternates: above the level and up exactly when the counter was negative.
+      const __m128i alternates = _mm_andnot_si128(_mm_xor_si128(up, down_before), above);
+      // sign of the step (1 or -1) minus the counter when it alternates.
+      const __m128i step = _mm_sub_epi64(_mm_and_si128(up, _mm_add_epi64(one64, one64)), one64);
+      const __m128i next = _mm_sub_epi64(step, _mm_and_si128(c, alternates));
+      const __m128i next32 = _mm_shuffle_epi32(next, _MM_SHUFFLE(3, 1, 2, 0));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(counter + i), next32);
+      // Six or more alternations either way.
+      far = _mm_or_si128(far, _mm_or_si128(_mm_cmpgt_epi32(next32, _mm_set1_epi32(5)),
+                                           _mm_cmplt_epi32(next32, _mm_set1_epi32(-5))));
+    }
+    any = (_mm_movemask_epi8(_mm_unpacklo_epi64(far, _mm_setzero_si128())) & 0xff) != 0;
+  }
+#endif
+  for (; i < count; ++i) {
+    const integer c = counter[i];
+    const real half = std::abs(new_value[i] - (old_value[i] + new_value[i]) / 2.0);
+    const integer up = static_cast<integer>(new_value[i] >= old_value[i]);
+    const integer alternates =
+        static_cast<integer>(half > level) & static_cast<integer>(up == static_cast<integer>(c < 0));
+    const integer next = (2 * up - 1) - (c & -alternates);
+    counter[i] = next;
+    any = any || next >= 6 || next <= -6;
+  }
+  if (!any) return;
+  integer f = 0;
+  while (counter[f] < 6 && counter[f] > -6) ++f;
+  temp1::stabck(ss) = true;
+  counter[f] = 0;
+  if ((outppp::pplot != 0 || nebisv3::guisoc != 0) && due[f]) {
+    report_chatter(fmt, ss, f + 1);
+    due[f] = false;
+  }
+  for (integer k = f + 1; k < count; ++k) counter[k] = 0;
 }
-
-}  // namespace
 
 void chatdt(const integer& ss, const integer& mode) {
   if (mode == 1) {
-    count_chatter(ss, e_s0::mbus(ss), netcol::of(e_s0::vdc, ss), netcol::of(spcial::vdcnew),
-                  netcol::of(clvi::icntv, ss), netcol::of(clvi::nchat_rep, ss),
-                  "('Voltage chatter:        SS# ',I2,' Node# ',I4)");
+    count_chatter(ss, kVoltageChatterFormat, &e_s0::vdc(1, ss), &spcial::vdcnew(1), &clvi::icntv(1, ss),
+                  &clvi::nchat_rep(1, ss), e_s0::mbus(ss));
   } else if (mode == 2) {
-    count_chatter(ss, int2::insb(ss), netcol::of(branches::cbr, ss), netcol::of(spcial::cbrnew),
-                  netcol::of(clvi::icntbr, ss), netcol::of(clvi::brchat_rep, ss),
-                  "('Current chatter:        SS# ',I2,'   Br# ',I4)");
+    count_chatter(ss, kCurrentChatterFormat, &branches::cbr(1, ss), &spcial::cbrnew(1), &clvi::icntbr(1, ss),
+                  &clvi::brchat_rep(1, ss), int2::insb(ss));
   }
 }
 

@@ -8,15 +8,24 @@
 // (switchbr, itriang), and form the trapezoidal history currents (history)
 // from every accepted point from which a full step is taken. finishup keeps
 // the present point as the previous point of the next step.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
+#include <type_traits>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/base/format.h"
 #include "engine/base/report.h"
 #include "engine/base/run_state.h"
 #include "engine/base/utilities.h"
+#include "engine/network/chatter.h"
 #include "engine/network/columns.h"
 #include "engine/network/factor_lists.h"
 #include "engine/network/line_update.h"
@@ -43,6 +52,60 @@ inline bool is_ac_source(integer e) { return e > 0 && storage::stori(e) == vsrc_
 inline bool select_owner(integer b, integer ss) {
   storage::this_ = branches::thisbr(b, ss);
   return is_ac_source(storage::this_);
+}
+
+// The first index k >= from (0-based, below count) at which a[k] or b[k] is
+// set, or count when there is none; eight flags are tested at a time.
+inline integer next_flagged(const logical* a, const logical* b, integer from, integer count) {
+  static_assert(sizeof(logical) == 1);
+  integer k = from;
+  for (; k + 8 <= count; k += 8) {
+    std::uint64_t x = 0;
+    std::uint64_t y = 0;
+    std::memcpy(&x, a + k, 8);
+    std::memcpy(&y, b + k, 8);
+    if ((x | y) != 0) break;
+  }
+  for (; k < count; ++k)
+    if (a[k] || b[k]) return k;
+  return count;
+}
+
+// The kinds of n branches: bit 0 an inductive part, bit 1 a capacitive
+// part, bit 2 any of the flags a, b, c (for the branch pass: a source, an
+// ideal branch or one defined by a model, its general form). The flags are 0 or 1 bytes, so eight
+// branches are formed at a time in a 64-bit word without carries between
+// them. The work table grows when a subsystem has more branches than any
+// before, so not in the steady state of a run.
+const std::uint8_t* branch_kinds(integer n, const logical* inductor, const logical* capacitr, const logical* a,
+                                 const logical* b, const logical* c) {
+  static_assert(sizeof(logical) == 1);
+  static std::vector<std::uint8_t> kinds;
+  const std::size_t words = (static_cast<std::size_t>(n) + 7) / 8;
+  if (kinds.size() < words * 8) kinds.resize(words * 8);
+  std::uint8_t* k = kinds.data();
+  auto word = [](const logical* p, integer j) {
+    std::uint64_t x = 0;
+    std::memcpy(&x, p + j, 8);
+    return x;
+  };
+  integer j = 0;
+  for (; j + 8 <= n; j += 8) {
+    const std::uint64_t x = word(inductor, j) | (word(capacitr, j) << 1) | ((word(a, j) | word(b, j) | word(c, j)) << 2);
+    std::memcpy(k + j, &x, 8);
+  }
+  for (; j < n; ++j)
+    k[j] = static_cast<std::uint8_t>(inductor[j] | (capacitr[j] << 1) | ((a[j] | b[j] | c[j]) << 2));
+  return k;
+}
+
+// A work table for the n new node voltages of a subsystem and ground, at
+// indices 1 .. n and 0 (grown when a subsystem has more nodes than any
+// before, so not in the steady state of a run).
+real* grounded_voltages(integer n) {
+  static std::vector<real> v(1, 0.0);
+  if (v.size() < static_cast<std::size_t>(n) + 1) v.resize(static_cast<std::size_t>(n) + 1, 0.0);
+  return v.data();
 }
 
 // Voltage of node i of a node vector, ground reading 0.
@@ -88,21 +151,32 @@ void substitute(integer ss, integer n, const Col<real>& yc, const Col<real>& xc,
     // The same operations over the contiguous sub- and super-diagonal
     // (entry o - 1 of lval couples rows o + 1 and o, of uval rows o and
     // o + 1), the value just formed carried in a register.
+    //
+    // Each row's sum starts from 0.0, so a row computes b - (0.0 + p) for
+    // the product p. That equals b - p except in the sign of a zero result
+    // (p = -0 and b = -0), so the sweeps subtract the product directly,
+    // which takes the addition off the chain that carries each value to
+    // the next row, and form a row again with the addition whenever its
+    // value is zero or not a number. The values are the same to the bit.
     real prev = b[0] * dinv[0];
     y[0] = prev;
     for (integer o = 1; o < n; ++o) {
-      real sum = 0.0;
-      sum += lval[o - 1] * prev;
-      prev = (b[o] - sum) * dinv[o];
-      y[o] = prev;
+      const real p = lval[o - 1] * prev;
+      real v = (b[o] - p) * dinv[o];
+      if (!(std::abs(v) > 0.0)) [[unlikely]]
+        v = (b[o] - (0.0 + p)) * dinv[o];
+      prev = v;
+      y[o] = v;
     }
     x[n - 1] = y[n - 1];
     real next = x[n - 1];
     for (integer o = n - 1; o >= 1; --o) {
-      real sum = 0.0;
-      sum += uval[o - 1] * next;
-      next = y[o - 1] - sum;
-      x[o - 1] = next;
+      const real p = uval[o - 1] * next;
+      real v = y[o - 1] - p;
+      if (!(std::abs(v) > 0.0)) [[unlikely]]
+        v = y[o - 1] - (0.0 + p);
+      next = v;
+      x[o - 1] = v;
     }
     return;
   }
@@ -148,11 +222,22 @@ void arrester_energy(integer b, integer ss) {
 // The branch currents of one solve of subsystem ss and, for the point
 // reached, the branch history values (incalcvi's branch loop). The choices
 // that hold for the whole solve (interpolated, at a switching instant, the
-// step start again, chatter detection at the step's end) are template
-// arguments, so that the loop carries no test of them; the arithmetic of
-// every branch is the same in every form.
-template <bool Interp, bool Instant, bool Start, bool Chatter>
-void branch_pass(integer ss, real s, real w, integer interp, integer start, integer instant) {
+// step start again, the step's last acceptance, chatter detection there)
+// are template arguments, so that the loop carries no test of them; the
+// arithmetic of every branch is the same in every form.
+//
+// At the step's last acceptance with chatter detection (Chatter) the pass
+// ends with the current chatter count (chatdt mode 2) and the acceptance of
+// the new currents; when asked (Keep) it also makes finishup's
+// previous-point copies branch by branch (for an ideal branch its current
+// source is kept after idlcur, which still changes it). Each
+// branch's values depend only on its own earlier values, and what runs
+// between the pass and finishup (the coupled windings, idlcur) reads none
+// of the copied values of a branch that is not ideal, so every value is
+// the one the separate passes give.
+template <bool Interp, bool Instant, bool Start, bool Chatter, bool Keep>
+void branch_pass(integer ss, real s, real w, integer interp, integer start, integer instant, const real* grounded) {
+  static_assert(!Keep || (!Instant && !Start), "the last acceptance is no instant and no step start");
   const integer nb = int2::insb(ss);
   if (nb < 1) return;
   const integer* __restrict ief = &branches::ief(1, ss);
@@ -166,7 +251,7 @@ void branch_pass(integer ss, real s, real w, integer interp, integer start, inte
   const real* __restrict geq = &branches::geq(1, ss);
   real* cbr = &branches::cbr(1, ss);
   real* ccbr = &branches::ccbr(1, ss);
-  const real* ccbrd = &branches::ccbrd(1, ss);
+  real* ccbrd = &branches::ccbrd(1, ss);
   real* ebrd = &branches::ebrd(1, ss);
   const real* ebr = &branches::ebr(1, ss);
   const real* __restrict rlg = &branches::rlg(1, ss);
@@ -181,16 +266,19 @@ void branch_pass(integer ss, real s, real w, integer interp, integer start, inte
   real* __restrict v12l = &branches::v12l(1, ss);
   real* __restrict v20l = &branches::v20l(1, ss);
   const integer* __restrict iorv = &int1::iorv(1, ss);
-  const logical* geqchange = &branches::geqchange(1);
+  logical* geqchange = &branches::geqchange(1);
   real* __restrict cbrnew = &spcial::cbrnew(1);
+  real* __restrict geqd = &branches::geqd(1, ss);
+  integer* __restrict icntbr = &clvi::icntbr(1, ss);
+  logical* __restrict brchat_rep = &clvi::brchat_rep(1, ss);
   // Node voltages with ground (node 0) reading 0.
-  const real* __restrict vnew = &spcial::vdcnew(1);
-  auto at = [vnew](integer i) { return i == 0 ? 0.0 : vnew[i - 1]; };
+  auto at = [grounded](integer i) { return grounded[i]; };
   const bool ac_extrapolation = options::xterpsrc(ss);
   // cbr, ccbr and ebrd are read by the routines called from the loop too,
   // so only the tables nothing else touches here are marked unaliased.
 
-  for (integer j = 0; j < nb; ++j) {
+  // A branch with a source, an ideal one or one defined by a model.
+  auto general = [&](integer j) {
     real e = 0.0;
     if (source[j]) {
       const integer b = j + 1;
@@ -229,12 +317,151 @@ void branch_pass(integer ss, real s, real w, integer interp, integer start, inte
         }
       }
     }
+    // On the last acceptance with chatter detection the arrester takes the
+    // previous accepted current: cbr is accepted after the pass.
     if (iorv[j] == 5) arrester_energy(j + 1, ss);
+    if constexpr (Keep) {
+      // An AC source under extrapolation keeps its own previous-point EMF.
+      if (!ac_extrapolation || !is_ac_source(thisbr[j])) ebrd[j] = ebr[j];
+      if (!idealbr[j]) ccbrd[j] = ccbr[j];
+      geqd[j] = geq[j];
+      geqchange[j] = false;
+    }
+  };
+
+  // Any other branch: no EMF, its current source its own (ccbr), its
+  // inductive and capacitive parts as its kind says (the same operations
+  // as the general form takes for it).
+  auto plain = [&](integer j, auto has_l, auto has_c) __attribute__((always_inline)) {
+    const real u = at(ief[j]) - at(iet[j]) + 0.0;
+    const real i = Start ? (geqchange[j] ? ccbr[j] : ccbrd[j]) : ccbr[j];
+    const real c = geq[j] * u + i;
+    if constexpr (Chatter) {
+      cbrnew[j] = c;
+    } else if constexpr (Interp) {
+      cbr[j] += w * (c - cbr[j]);
+    } else {
+      cbr[j] = c;
+    }
+    if constexpr (!Instant) ccbr[j] = ccbrd[j] + w * (ccbr[j] - ccbrd[j]);
+    if constexpr (decltype(has_l)::value) {
+      const real vl = rlg[j] * u - rsc[j] * ccl[j] + rcl[j] * ccc[j];
+      v12l[j] = Interp ? v12l[j] + w * (vl - v12l[j]) : vl;
+      if constexpr (!Instant) ccl[j] = ccld[j] + w * (ccl[j] - ccld[j]);
+    }
+    if constexpr (decltype(has_c)::value) {
+      const real vc = rcg[j] * u + rcl[j] * ccl[j] - rsl[j] * ccc[j];
+      v20l[j] = Interp ? v20l[j] + w * (vc - v20l[j]) : vc;
+      if constexpr (!Instant) ccc[j] = cccd[j] + w * (ccc[j] - cccd[j]);
+    }
+    if (iorv[j] == 5) arrester_energy(j + 1, ss);
+    if constexpr (Keep) {
+      if (!ac_extrapolation || !is_ac_source(thisbr[j])) ebrd[j] = ebr[j];
+      ccbrd[j] = ccbr[j];
+      geqd[j] = geq[j];
+      geqchange[j] = false;
+    }
+  };
+
+  // The kind of every branch from its flags, before the pass.
+  const std::uint8_t* kind = branch_kinds(nb, inductor, capacitr, source, idealbr, defrdbr);
+  using no = std::false_type;
+  using yes = std::true_type;
+#if defined(__SSE2__)
+  // Two neighbouring plain branches of the same kind, both inductive only
+  // or both capacitive only, no arrester and no owner that could be an AC
+  // source, on the step's last acceptance without interpolation (the
+  // acceptance of every step without switching): the operations of plain()
+  // on two lanes, each lane the same IEEE operations in the same order.
+  auto pair = [&](integer j, auto has_l) __attribute__((always_inline)) {
+    const __m128d wv = _mm_set1_pd(w);
+    const __m128d u = _mm_add_pd(_mm_sub_pd(_mm_set_pd(at(ief[j + 1]), at(ief[j])), _mm_set_pd(at(iet[j + 1]), at(iet[j]))),
+                                 _mm_setzero_pd());
+    const __m128d g = _mm_loadu_pd(geq + j);
+    const __m128d cb = _mm_loadu_pd(ccbr + j);
+    const __m128d c = _mm_add_pd(_mm_mul_pd(g, u), cb);
+    _mm_storeu_pd(Chatter ? cbrnew + j : cbr + j, c);
+    const __m128d cbd = _mm_loadu_pd(ccbrd + j);
+    const __m128d cb_new = _mm_add_pd(cbd, _mm_mul_pd(wv, _mm_sub_pd(cb, cbd)));
+    _mm_storeu_pd(ccbr + j, cb_new);
+    const __m128d l = _mm_loadu_pd(ccl + j);
+    const __m128d k = _mm_loadu_pd(ccc + j);
+    const __m128d r = _mm_loadu_pd(rcl + j);
+    if constexpr (decltype(has_l)::value) {
+      const __m128d vl = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(_mm_loadu_pd(rlg + j), u), _mm_mul_pd(_mm_loadu_pd(rsc + j), l)),
+                                    _mm_mul_pd(r, k));
+      _mm_storeu_pd(v12l + j, vl);
+      const __m128d ld = _mm_loadu_pd(ccld + j);
+      _mm_storeu_pd(ccl + j, _mm_add_pd(ld, _mm_mul_pd(wv, _mm_sub_pd(l, ld))));
+    } else {
+      const __m128d vc = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(_mm_loadu_pd(rcg + j), u), _mm_mul_pd(r, l)),
+                                    _mm_mul_pd(_mm_loadu_pd(rsl + j), k));
+      _mm_storeu_pd(v20l + j, vc);
+      const __m128d kd = _mm_loadu_pd(cccd + j);
+      _mm_storeu_pd(ccc + j, _mm_add_pd(kd, _mm_mul_pd(wv, _mm_sub_pd(k, kd))));
+    }
+    _mm_storeu_pd(ebrd + j, _mm_loadu_pd(ebr + j));
+    _mm_storeu_pd(ccbrd + j, cb_new);
+    _mm_storeu_pd(geqd + j, g);
+    geqchange[j] = false;
+    geqchange[j + 1] = false;
+  };
+  auto pairs = [&](integer j) {
+    if (j + 1 >= nb) return false;
+    std::uint16_t two = 0;  // the two kinds, equal bytes read either way
+    std::memcpy(&two, kind + j, 2);
+    if (two != 0x0101 && two != 0x0202) return false;
+    if ((iorv[j] == 5) | (iorv[j + 1] == 5)) return false;
+    return !ac_extrapolation || std::max(thisbr[j], thisbr[j + 1]) <= 0;
+  };
+#endif
+  for (integer j = 0; j < nb; ++j) {
+#if defined(__SSE2__)
+    if constexpr (Keep && !Interp) {
+      if (pairs(j)) {
+        if (kind[j] == 1) pair(j, yes{});
+        else pair(j, no{});
+        ++j;
+        continue;
+      }
+    }
+#endif
+    switch (kind[j]) {
+      case 0:
+        plain(j, no{}, no{});
+        break;
+      case 1:
+        plain(j, yes{}, no{});
+        break;
+      case 2:
+        plain(j, no{}, yes{});
+        break;
+      case 3:
+        plain(j, yes{}, yes{});
+        break;
+      default:
+        general(j);
+        break;
+    }
+  }
+  if constexpr (Chatter) {
+    // The current chatter count (chatdt mode 2), then the new currents
+    // accepted.
+    count_chatter(ss, kCurrentChatterFormat, cbr, cbrnew, icntbr, brchat_rep, nb);
+    if constexpr (Interp) {
+      for (integer j = 0; j < nb; ++j)
+        if (!idealbr[j]) cbr[j] += w * (cbrnew[j] - cbr[j]);
+    } else {
+      for (integer j = 0; j < nb; ++j) cbr[j] = cbrnew[j];
+    }
   }
   // The owner entry of the last branch stays selected, as after a pass
   // that selects every branch's owner.
   storage::this_ = thisbr[nb - 1];
 }
+
+void accept(integer ss, real s, real w, integer final_, integer interp, integer start, integer instant, bool keep);
+void keep_previous_point(integer ss, bool branches_kept);
 
 // At time zero of a data start: the injection node list of every subsystem
 // and the previous-point injections.
@@ -375,7 +602,8 @@ void solve_subsystem(integer ss) {
     const real weight = (instant != 0 && advance >= 1.0) ? 1.0 : advance;
     if (instant == 0)
       int1::solution_time = final_ != 0 ? e_s1::time : step_start + (elapsed + weight) * delt;
-    incalcvi(ss, elapsed, weight, final_, interp, start, instant);
+    // The step's last acceptance also keeps the branches' previous point.
+    accept(ss, elapsed, weight, final_, interp, start, instant, final_ != 0 && instant == 0 && start == 0);
 
     bool from_accepted_point = false;
     if (instant != 0 && advance >= 1.0) {
@@ -401,7 +629,7 @@ void solve_subsystem(integer ss) {
       history(ss);  // a full step from the accepted point
     }
   }
-  finishup(ss);
+  keep_previous_point(ss, true);
   int1::solution_time = e_s1::time;
 }
 
@@ -424,12 +652,28 @@ void buildca(const integer& ss, const real& s, const integer& interp, const inte
   const Col<real> ccgm = netcol::of(e_s0::ccgm, ss);
   // Line history injections: the previous point, interpolated into the
   // interval at an instant, or extrapolated to the end of the solve.
-  if (start != 0) {
-    for (integer i = 1; i <= n; ++i) ca[i] = cclid[i] - ccgm[i];
-  } else if (instant != 0) {
-    for (integer i = 1; i <= n; ++i) ca[i] = cclid[i] + s * (ccli[i] - cclid[i]) - ccgm[i];
-  } else {
-    for (integer i = 1; i <= n; ++i) ca[i] = ccli[i] + s * (ccli[i] - cclid[i]) - ccgm[i];
+  if (n >= 1) {
+    real* __restrict c = &ca[1];
+    const real* __restrict l = &ccli[1];
+    const real* __restrict ld = &cclid[1];
+    const real* __restrict h = &ccgm[1];
+    if (start != 0) {
+      for (integer i = 0; i < n; ++i) c[i] = ld[i] - h[i];
+    } else if (instant != 0) {
+      for (integer i = 0; i < n; ++i) c[i] = ld[i] + s * (l[i] - ld[i]) - h[i];
+    } else {
+      integer i = 0;
+#if defined(__SSE2__)
+      // Two nodes at a time, the same operations on each lane.
+      const __m128d sv = _mm_set1_pd(s);
+      for (; i + 2 <= n; i += 2) {
+        const __m128d li = _mm_loadu_pd(l + i);
+        _mm_storeu_pd(c + i, _mm_sub_pd(_mm_add_pd(li, _mm_mul_pd(sv, _mm_sub_pd(li, _mm_loadu_pd(ld + i)))),
+                                        _mm_loadu_pd(h + i)));
+      }
+#endif
+      for (; i < n; ++i) c[i] = l[i] + s * (l[i] - ld[i]) - h[i];
+    }
   }
 
   // Series sources and model-defined current sources of the branches; the
@@ -440,9 +684,14 @@ void buildca(const integer& ss, const real& s, const integer& interp, const inte
   const Col<integer> iet = netcol::of(branches::iet, ss);
   const Col<real> geq = netcol::of(branches::geq, ss);
   const Col<integer> thisbr = netcol::of(branches::thisbr, ss);
-  for (integer b = 1, nb = int2::insb(ss); b <= nb; ++b) {
+  // Only branches with a source are visited; every other branch would
+  // only select its owner entry, so the last branch's owner is selected
+  // at the end unless that branch was visited (then its source routines
+  // had the last word).
+  const integer nb = int2::insb(ss);
+  for (integer b = next_flagged(&defrdbr[1], &source[1], 0, nb) + 1; b <= nb;
+       b = next_flagged(&defrdbr[1], &source[1], b, nb) + 1) {
     storage::this_ = thisbr[b];
-    if (!defrdbr[b] && !source[b]) continue;
     const integer ac = is_ac_source(storage::this_) ? 1 : 0;
     real j = 0.0;
     if (defrdbr[b]) j = karvo_geti(b, ss, instant, interp, start, s);
@@ -450,6 +699,7 @@ void buildca(const integer& ss, const real& s, const integer& interp, const inte
     if (iet[b] != 0) ca[iet[b]] += j;
     if (ief[b] != 0) ca[ief[b]] -= j;
   }
+  if (nb >= 1 && !defrdbr[nb] && !source[nb]) storage::this_ = thisbr[nb];
 
   // Node injections of node-form models at the injection nodes.
   const Col<integer> ll = netcol::of(int2::ll, ss);
@@ -570,63 +820,88 @@ void slvnew(const integer& ss, const real& s, const integer& interp, const integ
   if (n >= 1) substitute(ss, n, caa, netcol::of(spcial::vdcnew), gidl > 0 ? nullptr : &ca[1]);
 }
 
-void incalcvi(const integer& ss, const real& s, const real& w, const integer& final_,
-              const integer& interp, const integer& start, const integer& instant) {
+namespace {
+
+// incalcvi; with keep (only on the step's last acceptance, which is no
+// instant and no step start) the branch pass also makes finishup's
+// previous-point copies of the branches, and keep_previous_point(ss, true)
+// then leaves them out.
+void accept(integer ss, real s, real w, integer final_, integer interp, integer start, integer instant, bool keep) {
   const integer n = e_s0::mbus(ss);
   const bool chatter = options::dtchatter(ss);
   const bool final_chatter = final_ != 0 && chatter;
-  if (final_chatter) chatdt(ss, 1);
 
   const Col<real> vdc = netcol::of(e_s0::vdc, ss);
   const Col<real> vdcnew = netcol::of(spcial::vdcnew);
-  if (interp != 0) {
+  // The new node voltages with ground: grounded[i] is node i, grounded[0]
+  // is 0, filled by the node loops below for the branch pass.
+  real* __restrict grounded = grounded_voltages(n);
+  if (final_chatter && n >= 1) {
+    // The voltage chatter count (chatdt mode 1) before the voltages are
+    // accepted.
+    const real* __restrict vnew = &vdcnew[1];
+    real* __restrict v = &vdc[1];
+    count_chatter(ss, kVoltageChatterFormat, v, vnew, &clvi::icntv(1, ss), &clvi::nchat_rep(1, ss), n);
+    if (interp != 0) {
+      real* __restrict ccgm = &e_s0::ccgm(1, ss);
+      const real* __restrict ccgmd = &e_s0::ccgmd(1, ss);
+      for (integer i = 0; i < n; ++i) {
+        grounded[i + 1] = vnew[i];
+        v[i] += w * (vnew[i] - v[i]);
+        if (instant == 0) ccgm[i] = ccgmd[i] + w * (ccgm[i] - ccgmd[i]);
+      }
+    } else {
+      std::memcpy(grounded + 1, vnew, static_cast<std::size_t>(n) * sizeof(real));
+      std::memcpy(v, vnew, static_cast<std::size_t>(n) * sizeof(real));
+    }
+  } else if (interp != 0) {
     const Col<real> ccgm = netcol::of(e_s0::ccgm, ss);
     const Col<real> ccgmd = netcol::of(e_s0::ccgmd, ss);
     for (integer i = 1; i <= n; ++i) {
+      grounded[i] = vdcnew[i];
       vdc[i] += w * (vdcnew[i] - vdc[i]);
       if (instant == 0) ccgm[i] = ccgmd[i] + w * (ccgm[i] - ccgmd[i]);
     }
   } else {
-    for (integer i = 1; i <= n; ++i) vdc[i] = vdcnew[i];
+    for (integer i = 1; i <= n; ++i) {
+      grounded[i] = vdcnew[i];
+      vdc[i] = vdcnew[i];
+    }
   }
 
-  const integer nb = int2::insb(ss);
   // The branch pass, its per-solve choices taken once outside the loop.
-  const int mode = (interp != 0 ? 1 : 0) | (instant != 0 ? 2 : 0) | (start != 0 ? 4 : 0) | (final_chatter ? 8 : 0);
-  switch (mode) {
-#define KARVO_BRANCH_PASS(m) \
-  case m:                    \
-    branch_pass<(m & 1) != 0, (m & 2) != 0, (m & 4) != 0, (m & 8) != 0>(ss, s, w, interp, start, instant); \
-    break;
-    KARVO_BRANCH_PASS(0)
-    KARVO_BRANCH_PASS(1)
-    KARVO_BRANCH_PASS(2)
-    KARVO_BRANCH_PASS(3)
-    KARVO_BRANCH_PASS(4)
-    KARVO_BRANCH_PASS(5)
-    KARVO_BRANCH_PASS(6)
-    KARVO_BRANCH_PASS(7)
-    KARVO_BRANCH_PASS(8)
-    KARVO_BRANCH_PASS(9)
-    KARVO_BRANCH_PASS(10)
-    KARVO_BRANCH_PASS(11)
-    KARVO_BRANCH_PASS(12)
-    KARVO_BRANCH_PASS(13)
-    KARVO_BRANCH_PASS(14)
-    KARVO_BRANCH_PASS(15)
-#undef KARVO_BRANCH_PASS
-  }
-  const Col<logical> idealbr = netcol::of(branches::idealbr, ss);
-  const Col<real> cbr = netcol::of(branches::cbr, ss);
-  const Col<real> cbrnew = netcol::of(spcial::cbrnew);
-
-  if (final_chatter) {
-    chatdt(ss, 2);
-    if (interp != 0) {
-      for (integer b = 1; b <= nb; ++b)
-        if (!idealbr[b]) cbr[b] += w * (cbrnew[b] - cbr[b]);
+  if (keep) {
+    if (final_chatter) {
+      if (interp != 0) branch_pass<true, false, false, true, true>(ss, s, w, interp, start, instant, grounded);
+      else branch_pass<false, false, false, true, true>(ss, s, w, interp, start, instant, grounded);
     } else {
-      for (integer b = 1; b <= nb; ++b) cbr[b] = cbrnew[b];
+      if (interp != 0) branch_pass<true, false, false, false, true>(ss, s, w, interp, start, instant, grounded);
+      else branch_pass<false, false, false, false, true>(ss, s, w, interp, start, instant, grounded);
+    }
+  } else {
+    const int mode = (interp != 0 ? 1 : 0) | (instant != 0 ? 2 : 0) | (start != 0 ? 4 : 0) | (final_chatter ? 8 : 0);
+    switch (mode) {
+#define KARVO_BRANCH_PASS(m)                                                                                       \
+  case m:                                                                                                          \
+    branch_pass<(m & 1) != 0, (m & 2) != 0, (m & 4) != 0, (m & 8) != 0, false>(ss, s, w, interp, start, instant, grounded); \
+    break;
+      KARVO_BRANCH_PASS(0)
+      KARVO_BRANCH_PASS(1)
+      KARVO_BRANCH_PASS(2)
+      KARVO_BRANCH_PASS(3)
+      KARVO_BRANCH_PASS(4)
+      KARVO_BRANCH_PASS(5)
+      KARVO_BRANCH_PASS(6)
+      KARVO_BRANCH_PASS(7)
+      KARVO_BRANCH_PASS(8)
+      KARVO_BRANCH_PASS(9)
+      KARVO_BRANCH_PASS(10)
+      KARVO_BRANCH_PASS(11)
+      KARVO_BRANCH_PASS(12)
+      KARVO_BRANCH_PASS(13)
+      KARVO_BRANCH_PASS(14)
+      KARVO_BRANCH_PASS(15)
+#undef KARVO_BRANCH_PASS
     }
   }
 
@@ -665,6 +940,13 @@ void incalcvi(const integer& ss, const real& s, const real& w, const integer& fi
   idlcur(ss, w, 0, unused, final_, instant);
 }
 
+}  // namespace
+
+void incalcvi(const integer& ss, const real& s, const real& w, const integer& final_,
+              const integer& interp, const integer& start, const integer& instant) {
+  accept(ss, s, w, final_, interp, start, instant, false);
+}
+
 void history(const integer& ss) {
   dsmdyn(ss);
   const integer nb = int2::insb(ss);
@@ -689,16 +971,17 @@ void history(const integer& ss) {
   real* __restrict cccd = &branches::cccd(1, ss);
   const real* __restrict v12l = &branches::v12l(1, ss);
   const real* __restrict v20l = &branches::v20l(1, ss);
-  for (integer j = 0; j < nb; ++j) {
-    if (defrdbr[j] || !(inductor[j] || capacitr[j])) continue;
+  // A branch not defined by a model with an inductive part (has_l), a
+  // capacitive part (has_c) or both.
+  auto form = [&](integer j, auto has_l, auto has_c) __attribute__((always_inline)) {
     const real i = cbr[j];
     real h = 0.0;
-    if (inductor[j]) {
+    if constexpr (decltype(has_l)::value) {
       ccld[j] = ccl[j];
       ccl[j] = i + v12l[j] * g2l[j];
       h = ccl[j] * rlg[j];
     }
-    if (capacitr[j]) {
+    if constexpr (decltype(has_c)::value) {
       cccd[j] = ccc[j];
       ccc[j] = -i - v20l[j] * g2c[j];
       h += ccc[j] * rcg[j];
@@ -707,17 +990,49 @@ void history(const integer& ss) {
     ccbr[j] = h;
     if (ief[j] != 0) ccgm[ief[j] - 1] += h;
     if (iet[j] != 0) ccgm[iet[j] - 1] -= h;
+  };
+  // Kinds: bit 0 inductive, bit 1 capacitive, bit 2 defined by a model.
+  const std::uint8_t* kind = branch_kinds(nb, inductor, capacitr, defrdbr, defrdbr, defrdbr);
+  using no = std::false_type;
+  using yes = std::true_type;
+  for (integer j = 0; j < nb; ++j) {
+    switch (kind[j]) {
+      case 1:
+        form(j, yes{}, no{});
+        break;
+      case 2:
+        form(j, no{}, yes{});
+        break;
+      case 3:
+        form(j, yes{}, yes{});
+        break;
+      default:  // no history, or the model forms it
+        break;
+    }
   }
 }
 
-void finishup(const integer& ss) {
+namespace {
+
+// finishup; with branches_kept the previous-point copies of the branches
+// were made by the branch pass of the last acceptance, except the current
+// source of the ideal branches, which idlcur changed after it.
+void keep_previous_point(integer ss, bool branches_kept) {
   const integer n = e_s0::mbus(ss);
-  const Col<real> ccli = netcol::of(e_s0::ccli, ss);
-  const Col<real> cclid = netcol::of(int4::cclid, ss);
-  for (integer i = 1; i <= n; ++i) cclid[i] = ccli[i];
+  if (n >= 1) {
+    const real* __restrict ccli = &e_s0::ccli(1, ss);
+    real* __restrict cclid = &int4::cclid(1, ss);
+    std::memcpy(cclid, ccli, static_cast<std::size_t>(n) * sizeof(real));
+  }
 
   const integer nb = int2::insb(ss);
-  if (nb >= 1) {
+  if (nb >= 1 && branches_kept) {
+    const logical* __restrict idealbr = &branches::idealbr(1, ss);
+    const real* __restrict ccbr = &branches::ccbr(1, ss);
+    real* __restrict ccbrd = &branches::ccbrd(1, ss);
+    for (integer j = next_flagged(idealbr, idealbr, 0, nb); j < nb; j = next_flagged(idealbr, idealbr, j + 1, nb))
+      ccbrd[j] = ccbr[j];
+  } else if (nb >= 1) {
     const real* __restrict ebr = &branches::ebr(1, ss);
     real* __restrict ebrd = &branches::ebrd(1, ss);
     const real* __restrict ccbr = &branches::ccbr(1, ss);
@@ -760,5 +1075,9 @@ void finishup(const integer& ss) {
     });
   }
 }
+
+}  // namespace
+
+void finishup(const integer& ss) { keep_previous_point(ss, false); }
 
 }  // namespace karvo

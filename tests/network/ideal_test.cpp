@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <functional>
 #include <string>
 #include <vector>
@@ -476,6 +477,82 @@ TEST_F(Chatter, BranchCurrentsAreWatchedInMode2) {
   }
   EXPECT_TRUE(temp1::stabck(1));
   EXPECT_NE(console().find("Current chatter:        SS#  1   Br#    3\n"), std::string::npos) << console();
+}
+
+// The counters are formed two at a time and the item found afterwards: the
+// result must be that of counting item by item, whichever item (first or
+// second of a pair, the odd last one) reaches six alternations, with
+// values at the level, equal values and values that are not numbers.
+TEST_F(Chatter, CountEqualsCountingItemByItem) {
+  reset_process_state();
+  bind_console(in_, out_);
+  ASSERT_TRUE(allocate(Dims{.nodes = 9}, 50e-6));
+  nebisv3::guisoc = 0;
+  outppp::pplot = 1;
+  const real level = int2::glvl(1);
+  const real nan = std::numeric_limits<real>::quiet_NaN();
+  struct Case {
+    std::vector<real> old_v, new_v;
+    std::vector<integer> counters;
+    bool request;
+  };
+  const std::vector<Case> cases = {
+      {{0, 0, 0}, {1, -1, 0}, {-5, 5, 0}, false},               // found at item 1
+      {{0, 0, 0, 0}, {1, -1, 1, 1}, {0, 5, -5, 2}, false},      // item 2 (second of a pair)
+      {{0, 0, 0, 0, 0}, {1, 1, 1, 1, -1}, {1, 1, 1, 1, 5}, false},  // the odd last item
+      {{0, 0, 0, 0}, {1, -1, 1, -1}, {-5, 5, -5, 5}, true},     // asked for already
+      {{0, 1, 2, 3, 4, 5, 6},
+       {2 * level, 1 - 2 * level, 2 + 2 * level + 1e-9, 3, nan, 5, -nan},
+       {-3, 4, -2, -1, 3, 0, -4},
+       false},  // at and above the level, equal, not numbers: nothing found
+      {{1, 1, 1, 1, 1, 1, 1, 1, 1},
+       {2, 0, 2, 0, 2, 0, 2, 0, 2},
+       {-1, 2, -3, 4, -5, 5, -4, 3, -2},
+       false},  // item 5 (first of a pair) found, the rest restart
+  };
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    const Case& c = cases[k];
+    const integer n = static_cast<integer>(c.old_v.size());
+    // Item by item, as the rule reads.
+    std::vector<integer> expected = c.counters;
+    bool request = c.request;
+    integer found = 0;
+    for (integer i = 0; i < n; ++i) {
+      if (request) {
+        expected[i] = 0;
+        continue;
+      }
+      const real o = c.old_v[i], v = c.new_v[i];
+      const integer cnt = expected[i];
+      const bool up = v >= o;
+      const bool alternates = std::abs(v - (o + v) / 2.0) > level && (up ? cnt < 0 : cnt >= 0);
+      integer next = up ? 1 : -1;
+      if (alternates) next = up ? 1 - cnt : -(cnt + 1);
+      expected[i] = next;
+      if (next >= 6 || next <= -6) {
+        expected[i] = 0;
+        request = true;
+        found = i + 1;
+      }
+    }
+    set_nodes(1, n);
+    out_.str("");
+    temp1::stabck(1) = c.request;
+    for (integer i = 1; i <= n; ++i) {
+      e_s0::vdc(i, 1) = c.old_v[i - 1];
+      spcial::vdcnew(i) = c.new_v[i - 1];
+      clvi::icntv(i, 1) = c.counters[i - 1];
+      clvi::nchat_rep(i, 1) = true;
+    }
+    chatdt(1, 1);
+    for (integer i = 1; i <= n; ++i) EXPECT_EQ(clvi::icntv(i, 1), expected[i - 1]) << "case " << k << ", item " << i;
+    EXPECT_EQ(temp1::stabck(1), request) << "case " << k;
+    for (integer i = 1; i <= n; ++i) EXPECT_EQ(clvi::nchat_rep(i, 1), i != found) << "case " << k << ", item " << i;
+    if (found > 0)
+      EXPECT_EQ(console(), "Voltage chatter:        SS#  1 Node#    " + std::to_string(found) + "\n") << "case " << k;
+    else
+      EXPECT_EQ(console(), "") << "case " << k;
+  }
 }
 
 TEST_F(Chatter, IntchatSetsTheTwoOptionsOfOneSubsystem) {

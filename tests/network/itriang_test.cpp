@@ -3,7 +3,11 @@
 // row, the switch branches, and the checks with their reports.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -165,22 +169,36 @@ TEST_F(Triangularization, TridiagonalFactorSweepEqualsTheGeneralOne) {
   factor_lists::RowLists& rows = factor_lists::of(1);
   ASSERT_TRUE(rows.tridiagonal);
 
-  auto solve = [&] {
-    for (integer i = 1; i <= n; ++i) e_s0::ca(i) = std::sin(0.7 * i) * 1e3;
+  // Right-hand sides: a smooth one, and ones whose rows meet zero values
+  // of both signs (the band sweep must give the general sweep's sign of
+  // every zero), a not-a-number among them.
+  const real nan = std::numeric_limits<real>::quiet_NaN();
+  const std::vector<std::function<real(integer)>> rhs = {
+      [](integer i) { return std::sin(0.7 * i) * 1e3; },
+      [](integer i) { return i % 2 == 1 ? 0.0 : -0.0; },
+      [](integer) { return -0.0; },
+      [](integer i) { return i == 5 ? 1.0 : (i > 6 ? -0.0 : 0.0); },
+      [nan](integer i) { return i == 9 ? nan : (i % 3 == 0 ? -0.0 : 0.0); },
+  };
+  auto solve = [&](const std::function<real(integer)>& b) {
+    for (integer i = 1; i <= n; ++i) e_s0::ca(i) = b(i);
     slvnew(1, 0.0, 0, 0, 0);
-    std::vector<real> v(n + 1);
-    for (integer i = 1; i <= n; ++i) v[i] = spcial::vdcnew(i);
+    std::vector<std::uint64_t> v(n + 1);
+    for (integer i = 1; i <= n; ++i) v[i] = std::bit_cast<std::uint64_t>(spcial::vdcnew(i));
     return v;
   };
-  const std::vector<real> band = solve();
+  std::vector<std::vector<std::uint64_t>> band;
+  for (const auto& b : rhs) band.push_back(solve(b));
   for (integer r = 1; r <= n; ++r) {
     real s = 0.0;
-    for (integer c = 1; c <= n; ++c) s += a(r, c) * band[c];
+    for (integer c = 1; c <= n; ++c) s += a(r, c) * std::bit_cast<real>(band[0][c]);
     EXPECT_NEAR(s, std::sin(0.7 * r) * 1e3, 1e-9) << r;
   }
   rows.tridiagonal = false;  // the general sweep over the same lists
-  const std::vector<real> general = solve();
-  for (integer i = 1; i <= n; ++i) EXPECT_EQ(band[i], general[i]) << i;
+  for (std::size_t k = 0; k < rhs.size(); ++k) {
+    const std::vector<std::uint64_t> general = solve(rhs[k]);
+    for (integer i = 1; i <= n; ++i) EXPECT_EQ(band[k][i], general[i]) << "right-hand side " << k << ", node " << i;
+  }
 
   reset_process_state();
   grid();

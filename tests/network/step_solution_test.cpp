@@ -8,7 +8,9 @@
 // A source present from step 0 on is therefore on from -delt.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <iostream>
 #include <vector>
@@ -254,6 +256,174 @@ TEST_F(StepSolution, ArresterEnergyIntegratesPowerOverAcceptedIntervals) {
   EXPECT_DOUBLE_EQ(e_s2::stor(6), e_s1::time);
   EXPECT_NEAR(e_s2::stor(10), i, 1e-12);
   EXPECT_NEAR(e_s2::stor(11), v, 1e-12);
+}
+
+// The step solution does the work around the branch pass of the step's
+// last acceptance (the chatter counts, the acceptance of the new currents,
+// finishup's previous-point copies) in the acceptance itself. A step
+// taken that way must leave every table as the separate routines leave it,
+// to the bit: the same network is run twice to the same step, whose
+// solution is once intsolvi and once incalcvi and finishup called one after
+// the other, and once more with the chatter counts checked against chatdt.
+struct LastAcceptanceState {
+  std::vector<std::uint64_t> bits;
+  std::vector<integer> counters;
+  bool stabck = false;
+};
+
+class LastAcceptance : public NetworkTest {
+ protected:
+  // A source behind R into a ladder of R-L, C and R-L-C branches,
+  // energized from rest so that values alternate.
+  void build() {
+    ASSERT_TRUE(allocate(Dims{.nodes = 4, .branches = 16}, 50e-6));
+    set_nodes(1, 4);
+    add_branch(1, Branch{.from = 0, .to = 1, .r = 0.5, .e = 50.0});
+    add_branch(1, Branch{.from = 1, .to = 2, .r = 0.2, .l = 2e-3});
+    add_branch(1, Branch{.from = 2, .to = 0, .c = 5.0});
+    add_branch(1, Branch{.from = 2, .to = 3, .r = 1.0, .l = 1e-3, .c = 20.0});
+    add_branch(1, Branch{.from = 3, .to = 0, .c = 2.0});
+    add_branch(1, Branch{.from = 3, .to = 4, .r = 3.0});
+    add_branch(1, Branch{.from = 4, .to = 0, .r = 40.0, .l = 5e-3});
+    add_branch(1, Branch{.from = 4, .to = 0, .c = 0.5});
+    // Runs of neighbours of one kind (the acceptance takes them in pairs).
+    add_branch(1, Branch{.from = 1, .to = 3, .r = 2.0, .l = 4e-3});
+    add_branch(1, Branch{.from = 2, .to = 4, .r = 0.7, .l = 1e-3});
+    add_branch(1, Branch{.from = 4, .to = 1, .r = 1.5, .l = 3e-3});
+    add_branch(1, Branch{.from = 1, .to = 0, .c = 3.0});
+    add_branch(1, Branch{.from = 3, .to = 0, .c = 1.5});
+  }
+
+  // Steps 0 .. k - 1 through intsolvi, then step k's solution up to its
+  // acceptance by the routines themselves (nothing switches, no half step).
+  void up_to_acceptance(integer k) {
+    for (integer iii = 0; iii < k; ++iii) run_step(iii, 1000);
+    ctrl::iii = k;
+    e_s1::time = k * e_s1::delt;
+    e_s1::timezero = false;
+    e_s1::firststep = false;
+    karvo_resetdsd();
+    e_s1::onstep = true;
+    temp1::stabck(1) = false;
+    int1::solution_time = (k - 1) * e_s1::delt;
+    itriang(1);
+    history(1);
+    buildca(1, 0.0, 0, 0, 0);
+    slvnew(1, 0.0, 0, 0, 0);
+    int1::solution_time = e_s1::time;
+  }
+
+  LastAcceptanceState state() const {
+    LastAcceptanceState st;
+    const integer n = e_s0::mbus(1);
+    const integer nb = int2::insb(1);
+    auto put = [&](const real* p, integer count) {
+      for (integer i = 0; i < count; ++i) st.bits.push_back(std::bit_cast<std::uint64_t>(p[i]));
+    };
+    put(&e_s0::vdc(1, 1), n);
+    put(&e_s0::ccgm(1, 1), n);
+    put(&int4::cclid(1, 1), n);
+    for (auto* t : {&branches::cbr, &branches::ccbr, &branches::ccbrd, &branches::ebrd, &branches::geqd,
+                    &branches::ccl, &branches::ccc, &branches::v12l, &branches::v20l})
+      put(&(*t)(1, 1), nb);
+    put(&spcial::cbrnew(1), nb);
+    for (integer b = 1; b <= nb; ++b) st.bits.push_back(branches::geqchange(b) ? 1 : 0);
+    for (integer i = 1; i <= n; ++i) st.counters.push_back(clvi::icntv(i, 1));
+    for (integer b = 1; b <= nb; ++b) st.counters.push_back(clvi::icntbr(b, 1));
+    st.stabck = temp1::stabck(1);
+    return st;
+  }
+
+  // Counters at +-5 in the direction that makes the present solve their
+  // sixth alternation, for the nodes and branches listed.
+  void near_chatter(const std::vector<integer>& nodes, const std::vector<integer>& brs) {
+    for (integer i : nodes) clvi::icntv(i, 1) = spcial::vdcnew(i) >= e_s0::vdc(i, 1) ? -5 : 5;
+    for (integer b : brs) {
+      // The new current of the branch as the pass forms it.
+      const integer f = branches::ief(b, 1);
+      const integer t = branches::iet(b, 1);
+      const real u = (f == 0 ? 0.0 : spcial::vdcnew(f)) - (t == 0 ? 0.0 : spcial::vdcnew(t)) + 0.0 +
+                     (branches::source(b, 1) ? branches::ebr(b, 1) : 0.0);
+      const real c = branches::geq(b, 1) * u + branches::ccbr(b, 1);
+      clvi::icntbr(b, 1) = c >= branches::cbr(b, 1) ? -5 : 5;
+    }
+  }
+};
+
+TEST_F(LastAcceptance, FusedStepEqualsIncalcviThenFinishup) {
+  for (const bool chatter : {false, true}) {
+    for (const integer k : {1, 2, 7, 40}) {
+      reset_process_state();
+      build();
+      options::dtchatter(1) = chatter;
+      for (integer iii = 0; iii <= k; ++iii) run_step(iii, 1000);
+      const LastAcceptanceState fused = state();
+
+      reset_process_state();
+      out_.str("");
+      build();
+      options::dtchatter(1) = chatter;
+      up_to_acceptance(k);
+      incalcvi(1, 0.0, 1.0, 1, 0, 0, 0);
+      finishup(1);
+      const LastAcceptanceState separate = state();
+      EXPECT_EQ(fused.bits, separate.bits) << "chatter " << chatter << ", step " << k;
+      EXPECT_EQ(fused.counters, separate.counters) << "chatter " << chatter << ", step " << k;
+      out_.str("");
+    }
+  }
+}
+
+// Which counters a found chatter restarts depends on the order the items
+// are counted in: a node found first restarts every branch, a branch found
+// restarts the branches after it only.
+TEST_F(LastAcceptance, ChatterCountsEqualChatdtAfterTheAcceptance) {
+  struct Case {
+    std::vector<integer> nodes;
+    std::vector<integer> brs;
+  };
+  const std::vector<Case> cases = {{{}, {}}, {{}, {4}}, {{}, {2, 6}}, {{3}, {5}}, {{1, 4}, {}}};
+  for (std::size_t c = 0; c < cases.size(); ++c) {
+    reset_process_state();
+    out_.str("");
+    build();
+    up_to_acceptance(9);
+    near_chatter(cases[c].nodes, cases[c].brs);
+    incalcvi(1, 0.0, 1.0, 1, 0, 0, 0);
+    const LastAcceptanceState fused = state();
+
+    // The same acceptance without counting, and the counts made afterwards
+    // by chatdt over the values before and after it.
+    reset_process_state();
+    out_.str("");
+    build();
+    up_to_acceptance(9);
+    near_chatter(cases[c].nodes, cases[c].brs);
+    const integer n = e_s0::mbus(1);
+    const integer nb = int2::insb(1);
+    std::vector<real> v_old(n + 1), i_old(nb + 1), v_new(n + 1), i_new(nb + 1);
+    for (integer i = 1; i <= n; ++i) v_old[i] = e_s0::vdc(i, 1);
+    for (integer b = 1; b <= nb; ++b) i_old[b] = branches::cbr(b, 1);
+    options::dtchatter(1) = false;
+    incalcvi(1, 0.0, 1.0, 0, 0, 0, 0);
+    options::dtchatter(1) = true;
+    for (integer i = 1; i <= n; ++i) v_new[i] = e_s0::vdc(i, 1);
+    for (integer b = 1; b <= nb; ++b) i_new[b] = branches::cbr(b, 1);
+    for (integer i = 1; i <= n; ++i) e_s0::vdc(i, 1) = v_old[i];
+    chatdt(1, 1);
+    for (integer i = 1; i <= n; ++i) e_s0::vdc(i, 1) = v_new[i];
+    for (integer b = 1; b <= nb; ++b) {
+      branches::cbr(b, 1) = i_old[b];
+      spcial::cbrnew(b) = i_new[b];
+    }
+    chatdt(1, 2);
+    for (integer b = 1; b <= nb; ++b) branches::cbr(b, 1) = i_new[b];
+    const LastAcceptanceState separate = state();
+    EXPECT_EQ(fused.bits, separate.bits) << "case " << c;
+    EXPECT_EQ(fused.counters, separate.counters) << "case " << c;
+    EXPECT_EQ(fused.stabck, separate.stabck) << "case " << c;
+    EXPECT_EQ(fused.stabck, !cases[c].nodes.empty() || !cases[c].brs.empty()) << "case " << c;
+  }
 }
 
 }  // namespace
