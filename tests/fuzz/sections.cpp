@@ -10,6 +10,9 @@
 //   "P m s e f ..."   file playback of "play.txt" (m values per row,
 //                     sampling mode s, end mode e, sampling frequency f)
 //   "X m n ..."       the X-Y table "table.txt" (m columns, nearest n)
+//   "T ..."           a "TRANSFORMERS:" section (the input) in the page of a
+//                     fixed case: two subsystems of six nodes, page nodes
+//                     1 to 6 in subsystem 1 and 7 to 12 in subsystem 2
 //   anything else     the case input: "case.map", "Main.dta", "Station.dta"
 //                     read as the first run of a data start reads them
 #include <algorithm>
@@ -54,6 +57,48 @@ void read_case() {
   ctrl::mmm = 1;
   fnames::iunit = 49;
   karvo_readdata();
+}
+
+constexpr std::string_view kTransformerMap =
+    "DIMENSIONS:\n"
+    " NODES = 6\n"
+    " SUBSYS = 2\n"
+    " BRANCHES = 12\n"
+    " WINDINGS = 6\n"
+    " TRAFOS = 4\n"
+    " PGBS = 1\n"
+    " NNODES = 30\n"
+    " NPAGES = 2\n"
+    " SUBSYSPAGE = 4\n"
+    "PARAMETERS:\n"
+    " TITLE = 'transformers'\n"
+    " TIME_STEP = 50E-6\n"
+    " PRINT_STEP = 50E-6\n"
+    " FINISH_TIME = 0.001\n"
+    "SUBSYSDIM:\n"
+    " 2 6 6\n"
+    "SUBS:\n"
+    " 2 1 2\n"
+    "PGBList:\n"
+    "Voltage (kV)\n"
+    "MAP: 'Station.dta'\n"
+    " 0 0\n"
+    "MAP: 'Main.dta'\n"
+    " 0 12 1 2 3 4 5 6 1 2 3 4 5 6\n"
+    " 0 2 1 1 1 1 1 1 2 2 2 2 2 2\n"
+    "ENDCASE:\n";
+constexpr std::string_view kEmptyPage = "DATADSD:\nDATADSO:\nENDPAGE:\n";
+
+// The page of the transformer case: a resistor to ground at every node, so
+// that every node is in use, then the section.
+std::string transformer_page(std::string_view section) {
+  std::string page = "BRANCHES:\n";
+  for (int n = 1; n <= 12; ++n) page += " " + std::to_string(n) + " 0 R 1000.0 /\n";
+  page += "TRANSFORMERS:\n";
+  page += section;
+  page += "\n";
+  page += kEmptyPage;
+  return page;
 }
 
 // A small engine state for component calls: one subsystem of four nodes
@@ -164,6 +209,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 'X':
       session.file("table.txt", parts[0]);
       session.run([&] { xy_table(head); });
+      break;
+    case 'T':
+      session.file("case.map", kTransformerMap);
+      session.file("Main.dta", transformer_page(in.substr(body)));
+      session.file("Station.dta", kEmptyPage);
+      session.run(read_case);
       break;
     default:
       session.file("case.map", parts[0]);
