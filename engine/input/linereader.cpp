@@ -29,10 +29,15 @@ bool exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
+// The filter on the file stack's opens (none in an ordinary run). Not run
+// state: it belongs to the process that feeds the engine, not to a case.
+OpenFilter open_filter = nullptr;
+
 // Opens fnames::filename on the next unit; false when it cannot be opened.
 bool push(Unit::Access access) {
   fnames::iunit += 1;
   const std::string path = file_path(fnames::filename.view());
+  if (open_filter != nullptr && !open_filter(path)) return false;
   if (access == Unit::Access::kRead && !readable_file(path)) return false;
   return unit(fnames::iunit).open(path, access);
 }
@@ -185,6 +190,8 @@ void skip_to_next_key(integer floor) {
 }
 
 }  // namespace
+
+void set_open_filter(OpenFilter filter) { open_filter = filter; }
 
 bool open_on_stack(const std::string& path) {
   struct stat a {};

@@ -29,6 +29,14 @@ void karvo_openfile1(const integer& mode);
 // Closes unit fnames::iunit and lowers fnames::iunit by one.
 void karvo_closefile();
 
+// A filter on every open of the file stack: given the file name as the
+// engine uses it (file_path), it returns false for a file that must not be
+// opened, which then fails to open like a missing file. A test harness that
+// feeds the readers untrusted input sets it to keep every name within its
+// own directory; an ordinary run never sets one (nullptr: every name opens).
+using OpenFilter = bool (*)(const std::string& path);
+void set_open_filter(OpenFilter filter);
+
 // Reads lines of the current file until a data line (stepped back over, so
 // that the caller's next read takes it) or a keyword (fnames::section).
 void rdcmnt();

@@ -299,15 +299,17 @@ void subsystem(Io& io, integer ss) {
         {"!CCCD", &branches::cccd},       {"!G2L", &branches::g2l},         {"!G2C", &branches::g2c},
         {"!V12L", &branches::v12l},       {"!V20L", &branches::v20l},       {"!BRANCH_R", &harmimp::branch_r},
         {"!BRANCH_L", &harmimp::branch_l}, {"!BRANCH_C", &harmimp::branch_c}};
-    for (const auto& [label, t] : reals) {
-      io.label(label);
+    for (const auto& entry : reals) {
+      auto* t = entry.second;
+      io.label(entry.first);
       io.template rec<real>(nb, [&](integer b) -> real& { return (*t)(b, ss); });
     }
     using I = FArray<integer, 2>;
     const std::pair<std::string_view, I*> ints[] = {
         {"!IEF", &branches::ief}, {"!IET", &branches::iet}, {"!THISBR", &branches::thisbr}, {"!IORV", &int1::iorv}};
-    for (const auto& [label, t] : ints) {
-      io.label(label);
+    for (const auto& entry : ints) {
+      auto* t = entry.second;
+      io.label(entry.first);
       io.template rec<integer>(nb, [&](integer b) -> integer& { return (*t)(b, ss); });
     }
     using L = FArray<logical, 2>;
@@ -315,8 +317,9 @@ void subsystem(Io& io, integer ss) {
         {"!RESISTOR", &branches::resistor}, {"!INDUCTOR", &branches::inductor}, {"!CAPACITR", &branches::capacitr},
         {"!SOURCE", &branches::source},     {"!SWITCH", &branches::switch_},    {"!IDEALBR", &branches::idealbr},
         {"!OPENBR", &branches::openbr},     {"!DEFRDBR", &branches::defrdbr},   {"!FLIPIDLBR", &branches::flipidlbr}};
-    for (const auto& [label, t] : logs) {
-      io.label(label);
+    for (const auto& entry : logs) {
+      auto* t = entry.second;
+      io.label(entry.first);
       io.template rec<logical>(nb, [&](integer b) -> logical& { return (*t)(b, ss); });
     }
     for (integer b = 1; b <= nb; ++b) {
