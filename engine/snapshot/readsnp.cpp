@@ -202,12 +202,8 @@ void karvo_readsnap() {
   e_s5::jset = e_ndim(4);
   e_s7::line = e_ndim(6);
   karvo_readsubsysdim();
-  integer status = 0;
-  e_s0::allocate_ss_matrices(ndde::nd2, e_s0::ssdim, status);
-  if (status != 0) {
-    say({"Problems in dynamic allocation from data file"});
-    karvo_quit(kName, 1);
-  }
+  // The matrices of a snapshot's subsystems are bounded as a data start's.
+  karvo_allocate_matrices(kName);
   karvo_readstors();
   karvo_readmap();
   outppp::jplt2 = outppp::jplt;

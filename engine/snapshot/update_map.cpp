@@ -3,7 +3,6 @@
 // now, after a check that the network it describes still has the
 // snapshot's size.
 #include <algorithm>
-#include <fstream>
 #include <string>
 #include <string_view>
 
@@ -185,14 +184,14 @@ void update_from_map() {
     check(r);
     fnames::mapname = name;
   }
-  const std::string path = file_path(fnames::mapname.view());
-  if (!std::ifstream(path).is_open()) {
+  // Opened on the file stack at once (no separate probe that could open
+  // what the stack would refuse, or wait on a device).
+  fnames::filename = fnames::mapname.view();
+  if (!karvo_tryopenfile()) {
     say({"Specified Mapfile not found: ", fnames::mapname.view()});
     say({"Continuing with original parameters."});
     return;
   }
-  fnames::filename = fnames::mapname.view();
-  karvo_openfile();
   fnames::section = "DIMENSIONS:";
   karvo_gotosection();
   dimensions();
