@@ -307,9 +307,11 @@ void frephase(Scan& s) {
   // The delay groups are bounded by the same limit as the conductors.
   ncphmax = std::max(ncphmax, ng);
   // The delays come before the poles; their buffer lengths are taken after
-  // all records are read, where the line input converts them.
+  // all records are read, where the line input converts them. The group
+  // count is the file's word: the lists grow with the records actually
+  // read, never reserved ahead for it (a count near the integer range would
+  // ask for gigabytes before the file ends).
   std::vector<real> tau;
-  tau.reserve(static_cast<std::size_t>(ng));
   for (integer g = 1; g <= ng; ++g) {
     const real d = read_real(s);
     if (d >= 1.0) karvo_warn(0, 0, 1, "Very large travel time observed in " + std::string(fnames::filename.trim()));
@@ -317,7 +319,6 @@ void frephase(Scan& s) {
   }
   skip(s);
   std::vector<integer> nh;
-  nh.reserve(static_cast<std::size_t>(ng));
   for (integer g = 1; g <= ng; ++g) {
     const integer np = read_count(s);
     npolephmax = std::max(npolephmax, np);

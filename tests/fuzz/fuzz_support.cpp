@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <istream>
 #include <ostream>
 #include <sstream>
@@ -104,7 +105,9 @@ std::vector<std::string> split(const std::uint8_t* data, std::size_t size, std::
 Session::Session() {
   Process& p = process();
   reset_process_state();
-  bind_console(p.no_input, p.null_out);
+  // KARVO_FUZZ_VERBOSE set: the console goes to standard error, to see
+  // what the engine said about one input.
+  bind_console(p.no_input, std::getenv("KARVO_FUZZ_VERBOSE") != nullptr ? std::cerr : p.null_out);
   p.no_input.clear();
   p.null_out.clear();
   p.empty_dir();

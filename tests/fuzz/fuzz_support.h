@@ -1,6 +1,7 @@
 // The harness shared by the fuzz targets: every input runs on a clean
 // engine, in a private temporary directory that holds the input's files,
-// with the console sent to a null sink.
+// with the console sent to a null sink (to standard error when the
+// environment variable KARVO_FUZZ_VERBOSE is set).
 //
 //   extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
 //     karvo::fuzz::Session s;

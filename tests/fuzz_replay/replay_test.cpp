@@ -15,6 +15,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
+// A single allocation beyond the fuzz runs' memory limit is a finding there;
+// here AddressSanitizer reports it likewise instead of granting it.
+extern "C" const char* __asan_default_options() { return "max_allocation_size_mb=2048"; }
+
 namespace {
 
 namespace fs = std::filesystem;
