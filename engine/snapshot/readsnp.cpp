@@ -1,6 +1,7 @@
 // The snapshot reader: the version check, the snapshot start and its
 // storage and map sections.
 #include <cmath>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -128,6 +129,8 @@ void karvo_readstors() {
   // The next-free pointers name the location after the restored ones.
   const auto next_free = [&](std::string_view label, integer& pointer, auto& table) {
     storage_kind(c, label, pointer, table);
+    // A count at the integer range leaves no next location to name.
+    if (pointer == std::numeric_limits<integer>::max()) c.fail(true);
     pointer += 1;
   };
   next_free("!STORL:", storage::nstorl, storage::storl);

@@ -3,6 +3,8 @@
 // now, after a check that the network it describes still has the
 // snapshot's size.
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -65,7 +67,21 @@ void channel_count(integer count) {
   if (count == ndde::e_ndim(13)) return;
   if (ctrl::mmm == 1) {
     const integer n = std::max({count, ndde::e_ndim(13), integer{1}});
-    reallocate_pgb((n / 10 + 1) * 10);
+    // The tables re-sized for the count must fit the memory bound with the
+    // rest of the case's tables; their size, the next multiple of 10 above
+    // the count, is formed in 64 bits (a count near the integer range would
+    // overflow it).
+    const integer snapshot_count = ndde::e_ndim(13);
+    ndde::e_ndim(13) = n;
+    const std::int64_t bytes = nd_table_bytes();
+    ndde::e_ndim(13) = snapshot_count;
+    const std::int64_t limit = table_byte_limit();
+    const std::int64_t size = (std::int64_t{n} / 10 + 1) * 10;
+    if (bytes > limit || size > std::numeric_limits<integer>::max()) {
+      report_table_limit("PGBS", bytes, limit);
+      karvo_quit(kName, 1);
+    }
+    reallocate_pgb(static_cast<integer>(size));
   } else if (count > ndde::nd13) {
     say({"ERROR: The map file's channel count exceeds the channel table:", count, ndde::nd13});
     karvo_quit(kName, 0);

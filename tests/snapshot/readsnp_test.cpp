@@ -259,6 +259,27 @@ TEST_F(ReadSnapTest, TheChannelCountOfTheMapFile) {
   }
 }
 
+// A channel count that the channel tables cannot hold within the memory
+// bound (or whose table size would pass the integer range) stops the map
+// update before anything is re-sized.
+TEST_F(ReadSnapTest, AChannelCountBeyondTheMemoryBoundStops) {
+  struct Limit {
+    Limit() { ::setenv("KARVO_MAX_TABLE_BYTES", "100000000", 1); }
+    ~Limit() { ::unsetenv("KARVO_MAX_TABLE_BYTES"); }
+  } limit;
+  // 1000000 channels: a value, a 200-character description and a list
+  // entry each, 212 MB.
+  for (const char* count : {"1000000", "2147483647"}) {
+    snapshot();
+    map_file(std::string(" PGBS = ") + count + "\n", "PGBList:\n");
+    EXPECT_FALSE(read()) << count;
+    EXPECT_TRUE(said(" Dimension too large for PGBS: the tables would need ")) << console();
+    EXPECT_TRUE(said("ERROR: Abnormal termination of KARVO by UPDATE_MAP")) << console();
+    EXPECT_EQ(ndde::nd13, 10) << count;  // not re-sized
+    fresh();
+  }
+}
+
 TEST_F(ReadSnapTest, ACountOffByOneIsAnIncompatibleSnapshot) {
   const struct {
     const char* key;
