@@ -71,6 +71,16 @@ void read_data_line(char kind) {
       complex z;
       ListReader c(line);
       c >> z >> z;
+      // The values read go through the writers of reports and channel
+      // files: every item kind, fields too narrow for them included.
+      fformat("(A,1X,I5,1X,I3.2,1X,F10.3,1X,E12.4E3,1X,G23.14,1X,G9.2,1X,L2,1X,A8)", {t.view(), i, i, x, x, x, x, l, t.view()});
+      fformat("(G23.15E3,2(1X,F4.1),T40,E8.1,/,1X,'x''y',2X,G12.5E1)", {x, z, x, z.real()});
+      (void)free_format({i, x, l, z, t.view()});
+      {
+        RowFormat row("(G23.14,10(1X,G23.14))");
+        const real values[3] = {x, z.real(), z.imag()};
+        (void)row.format(values);
+      }
       break;
     }
     case 4: {

@@ -13,6 +13,7 @@
 //   "T ..."           a "TRANSFORMERS:" section (the input) in the page of a
 //                     fixed case: two subsystems of six nodes, page nodes
 //                     1 to 6 in subsystem 1 and 7 to 12 in subsystem 2
+//   "D ..."           the page's data file (the input) of the same case
 //   anything else     the case input: "case.map", "Main.dta", "Station.dta"
 //                     read as the first run of a data start reads them
 #include <algorithm>
@@ -209,6 +210,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 'X':
       session.file("table.txt", parts[0]);
       session.run([&] { xy_table(head); });
+      break;
+    case 'D':
+      session.file("case.map", kTransformerMap);
+      session.file("Main.dta", in.substr(body));
+      session.file("Station.dta", kEmptyPage);
+      session.run(read_case);
       break;
     case 'T':
       session.file("case.map", kTransformerMap);
