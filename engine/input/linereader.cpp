@@ -209,6 +209,12 @@ void karvo_openfile() {
   if (!push(Unit::Access::kRead)) open_failed("KARVO: Error while opening file for read: ", "OPENFILE");
 }
 
+bool karvo_tryopenfile() {
+  if (push(Unit::Access::kRead)) return true;
+  fnames::iunit -= 1;
+  return false;
+}
+
 void karvo_openfile1(const integer& mode) {
   if (mode == 1) {
     if (push(Unit::Access::kRead)) return;

@@ -22,6 +22,9 @@ namespace karvo {
 // fnames::iunit + 1 and makes it current; a failure is warned and ends the
 // simulation.
 void karvo_openfile();
+// As karvo_openfile, without the failure: false, with the file stack as it
+// was, when the file cannot be opened for reading.
+bool karvo_tryopenfile();
 // As karvo_openfile; mode 1: the file must exist (reading); mode 2: the file
 // must not exist (a new file); any other mode: the file is opened for
 // writing when it exists (its contents replaced) and created otherwise.

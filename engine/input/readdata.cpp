@@ -54,6 +54,12 @@ void page_instance(integer& page_base, integer& subsystem_base) {
 
 void subsystem_dimensions() {
   karvo_readsubsysdim();
+  karvo_allocate_matrices("READDATA");
+}
+
+}  // namespace
+
+void karvo_allocate_matrices(std::string_view routine) {
   // The matrices come on top of the tables of the run: together they must
   // fit the memory bound, checked before they are allocated.
   const std::int64_t matrices = e_s0::ss_matrix_bytes(ndde::nd2, e_s0::ssdim);
@@ -63,7 +69,7 @@ void subsystem_dimensions() {
     const std::int64_t limit = table_byte_limit();
     if (bytes > limit) {
       report_table_limit(ndde::use_subsysdim == 1 ? "SUBSYSDIM:" : "NODES", bytes, limit);
-      karvo_quit("READDATA", 1);
+      karvo_quit(routine, 1);
     }
   }
   integer status = 0;
@@ -71,11 +77,9 @@ void subsystem_dimensions() {
   // Without its matrices no subsystem could be read or solved.
   if (status != 0) {
     say({"Problems in dynamic allocation from data file"});
-    karvo_quit("READDATA", 1);
+    karvo_quit(routine, 1);
   }
 }
-
-}  // namespace
 
 void karvo_readdata() {
   presets();

@@ -19,6 +19,13 @@ void karvo_endpage();
 // Checks and closes the map file at "ENDCASE:".
 void karvo_endcase();
 
+// Allocates the subsystem matrices of the case from e_s0::ssdim (on the
+// first call of the case; every call clears them), after checking that
+// they and the tables of the run fit the memory bound together. A case too
+// large, or an allocation that fails, ends the simulation in the routine
+// named.
+void karvo_allocate_matrices(std::string_view routine);
+
 // Reads the "DIMENSIONS:" section from the current file (the map file on a
 // data start, the snapshot file on a snapshot start). On the first run of a
 // data start it then pre-scans the whole case for the line dimensions and

@@ -4,7 +4,6 @@
 // measuring points), each in a message of its own, up to message 19.
 #include <algorithm>
 #include <array>
-#include <fstream>
 #include <string>
 #include <string_view>
 
@@ -14,6 +13,7 @@
 #include "engine/base/report.h"
 #include "engine/base/run_state.h"
 #include "engine/base/units.h"
+#include "engine/input/linereader.h"
 #include "engine/link/console_dialog.h"
 #include "engine/link/exchange.h"
 #include "engine/link/frontend.h"
@@ -256,8 +256,12 @@ void dialogv3() {
     }
     return;
   }
-  std::ifstream probe(file_path(fnames::inam.view()));
-  if (!probe.is_open()) {
+  // The start file is tried on the file stack, as the run's input will
+  // open it, and closed again.
+  fnames::filename = fnames::inam.view();
+  if (karvo_tryopenfile()) {
+    karvo_closefile();
+  } else {
     // Dropped under the front end; the run's input then fails on the same
     // file with its own report.
     outxmsg(3, 3, {fnames::inam});

@@ -68,7 +68,7 @@ void send_pfdata();
 void send_endofrunmsgs();
 // Index and value pairs of message 21 into radiolinks::tx.
 void get_txarray();
-// A busy pause of 1000 x m rounds, then message 4.
+// A busy pause of 1000 x m rounds (m taken as 0 .. 1000), then message 4.
 void notnow(const integer& m);
 
 // Display calls of the generated case code: a value under a name for the

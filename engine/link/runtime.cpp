@@ -30,6 +30,9 @@ namespace {
 // bytes each, within the link's longest message).
 constexpr integer kMaxPeek = (max_message_length - 16) / 8;
 
+// The longest pause a credit message can ask for, in thousands of rounds.
+constexpr integer kMaxPause = 1000;
+
 // Sizes the outgoing message once for a long message of known length (the
 // buffer would otherwise grow while the values are appended).
 void reserve_message(std::int64_t bytes) {
@@ -189,8 +192,11 @@ void getmsgv3(integer& credit, integer& result) {
 
 void notnow(const integer& m) {
   // The result of the busy work is not used; volatile keeps the rounds.
+  // The pause the front end asks for is bounded (a few milliseconds at
+  // most): a credit message of -2^31 would otherwise keep the engine busy
+  // for hours, deaf to the front end.
   volatile real x = 1.123456789;
-  const std::int64_t rounds = std::int64_t{1000} * m;
+  const std::int64_t rounds = std::int64_t{1000} * std::clamp<integer>(m, 0, kMaxPause);
   for (std::int64_t k = 1; k <= rounds; ++k) x = k % 2 == 1 ? std::sqrt(x) : x * x;
   send_step();
 }

@@ -10,6 +10,7 @@
 // each restored index against the table it indexes before anything uses it.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -215,7 +216,9 @@ class NetReader {
   SnapCursor c_;
 };
 
-bool in(integer v, integer lo, integer hi) { return v >= lo && v <= hi; }
+// Bounds are taken in 64 bits, so that a bound derived from a restored
+// value (a count plus one, an offset plus a length) cannot overflow.
+bool in(std::int64_t v, std::int64_t lo, std::int64_t hi) { return v >= lo && v <= hi; }
 
 template <class T, std::size_t R>
 integer ext(const FArray<T, R>& t, int d) {
@@ -374,7 +377,7 @@ void transformers(Io& io) {
   for (integer t = 1; t <= e_s5::jset; ++t) {
     io.template rec<integer>(2, [&](integer i) -> integer& { return i == 1 ? e_s5::msiz(t) : e_s5tap::tss(t); });
     const integer n = e_s5::msiz(t);
-    io.check(in(n, 0, ndde::nd3) && in(std::abs(e_s5tap::tss(t)), 1, int2::nmat), kSec);
+    io.check(in(n, 0, ndde::nd3) && in(std::abs(std::int64_t{e_s5tap::tss(t)}), 1, int2::nmat), kSec);
     for (FArray<integer, 2>* a : {&e_s5::mcb, &e_s5::ncb})
       io.template rec<integer>(n, [&](integer i) -> integer& { return (*a)(i, t); });
     for (integer i = 1; i <= n; ++i) {
@@ -428,7 +431,7 @@ void lines(Io& io) {
   for (FArray<integer, 1>* a : {&kss, &mss, &mode, &model})
     io.template rec<integer>(line, [&](integer l) -> integer& { return (*a)(l); });
   io.flags(line, [&](integer l) -> logical& { return inflength(l); });
-  integer conductors = 0;
+  std::int64_t conductors = 0;
   for (integer l = 1; l <= line; ++l) {
     io.check(in(kss(l), 1, int2::nmat) && in(mss(l), 1, int2::nmat) && mode(l) >= 0, kSec);
     conductors += mode(l);
@@ -444,7 +447,7 @@ void lines(Io& io) {
       for (integer c = 1; c <= 2; ++c) io.template rec<real>(nlmodeu, [&](integer i) -> real& { return (*a)(i, c); });
     // Every mode's ring lies inside the buffers, and its position inside
     // its ring; the end nodes are checked with the line-model table.
-    integer ring = 0;
+    std::int64_t ring = 0;
     for (integer k = 1; k <= nlmodeu; ++k) {
       io.check(nt(k) >= 1 && in(m1(k), 1, nt(k)), kSec);
       io.check(npolez(k) >= 0 && npolea(k) >= 0 && npolet(k) >= 0, kSec);
@@ -504,12 +507,12 @@ void phase_lines(Io& io) {
   }
   const integer poles = ext(alfah, 1);
   const integer maxdelay = ext(ikr, 1);
-  integer conductors = 0;
+  std::int64_t conductors = 0;
   for (integer l = 1; l <= lineph; ++l) {
     const integer n = modeph(l);
     io.check(in(kssph(l), 1, int2::nmat) && in(mssph(l), 1, int2::nmat), kSec);
     io.check(in(n, 0, ndde::nd43) && in(ng(l), 0, ndde::nd43) && maxtauj(l) >= 1, kSec);
-    io.check(in(ppek(l), 0, maxtauj(l) + 1), kSec);
+    io.check(in(ppek(l), 0, std::int64_t{maxtauj(l)} + 1), kSec);
     conductors += n;
   }
   io.check(conductors <= nlmodeuph, kSec);
@@ -525,7 +528,7 @@ void phase_lines(Io& io) {
       io.template rec<integer>(g, [&](integer k) -> integer& { return nh(k, l); });
       io.template rec<real>(g, [&](integer k) -> real& { return epsarr(l, k); });
       for (integer k = 1; k <= g; ++k) {
-        io.check(in(tauj(l, k), 1, maxtauj(l)) && in(pek2(k, l), 1, maxtauj(l) + 1), kSec);
+        io.check(in(tauj(l, k), 1, maxtauj(l)) && in(pek2(k, l), 1, std::int64_t{maxtauj(l)} + 1), kSec);
         io.check(in(nh(k, l), 0, poles), kSec);
       }
     }
@@ -554,7 +557,7 @@ void phase_lines(Io& io) {
           io.template rec<complex>(m, [&](integer i) -> complex& { return (*a)(i, c, l); });
       s2 += std::int64_t{n} * m;
     }
-    s5 += std::int64_t{n} * (maxtauj(l) + 1);
+    s5 += std::int64_t{n} * (std::int64_t{maxtauj(l)} + 1);
   }
   io.label("!*** Sparse Stored Parameters");
   integer sizes[5] = {static_cast<integer>(std::min<std::int64_t>(s1, 1LL << 30)),
@@ -685,7 +688,8 @@ void sections(Io& io) {
       const integer l = e_s7::linemodel(k, 2);
       const integer at = e_s7::linemodel(k, 3);
       if (kind == 2) {
-        io.check(in(l, 1, e_s7ph::lineph) && at >= 0 && at + e_s7ph::modeph(l) <= e_s7ph::nlmodeuph, kSec);
+        io.check(in(l, 1, e_s7ph::lineph) && at >= 0 && std::int64_t{at} + e_s7ph::modeph(l) <= e_s7ph::nlmodeuph,
+                 kSec);
         for (integer c = at + 1; c <= at + e_s7ph::modeph(l); ++c)
           io.check(in(e_s7ph::knodeph(c), 1, e_s0::mbus(e_s7ph::kssph(l))) &&
                        in(e_s7ph::mnodeph(c), 1, e_s0::mbus(e_s7ph::mssph(l))),
@@ -697,7 +701,7 @@ void sections(Io& io) {
                        in(e_s7mfd::mnodemfd(c), 1, e_s0::mbus(e_s7mfd::mssmfd(l))),
                    kSec);
       } else {
-        io.check(in(l, 1, e_s7::line) && at >= 0 && at + e_s7::mode(l) <= e_s7::nlmodeu, kSec);
+        io.check(in(l, 1, e_s7::line) && at >= 0 && std::int64_t{at} + e_s7::mode(l) <= e_s7::nlmodeu, kSec);
         for (integer c = at + 1; c <= at + e_s7::mode(l); ++c)
           io.check(in(e_s7::knode(c), 1, e_s0::mbus(e_s7::kss(l))) &&
                        in(e_s7::mnode(c), 1, e_s0::mbus(e_s7::mss(l))),

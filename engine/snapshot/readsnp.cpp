@@ -1,6 +1,7 @@
 // The snapshot reader: the version check, the snapshot start and its
 // storage and map sections.
 #include <cmath>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -129,6 +130,8 @@ void karvo_readstors() {
   // The next-free pointers name the location after the restored ones.
   const auto next_free = [&](std::string_view label, integer& pointer, auto& table) {
     storage_kind(c, label, pointer, table);
+    // A count at the integer range leaves no next location to name.
+    if (pointer == std::numeric_limits<integer>::max()) c.fail(true);
     pointer += 1;
   };
   next_free("!STORL:", storage::nstorl, storage::storl);
@@ -205,12 +208,8 @@ void karvo_readsnap() {
   e_s5::jset = e_ndim(4);
   e_s7::line = e_ndim(6);
   karvo_readsubsysdim();
-  integer status = 0;
-  e_s0::allocate_ss_matrices(ndde::nd2, e_s0::ssdim, status);
-  if (status != 0) {
-    say({"Problems in dynamic allocation from data file"});
-    karvo_quit(kName, 1);
-  }
+  // The matrices of a snapshot's subsystems are bounded as a data start's.
+  karvo_allocate_matrices(kName);
   if (nan_fill) nan_fill_factors();
   karvo_readstors();
   karvo_readmap();

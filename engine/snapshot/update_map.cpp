@@ -3,7 +3,8 @@
 // now, after a check that the network it describes still has the
 // snapshot's size.
 #include <algorithm>
-#include <fstream>
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -66,7 +67,21 @@ void channel_count(integer count) {
   if (count == ndde::e_ndim(13)) return;
   if (ctrl::mmm == 1) {
     const integer n = std::max({count, ndde::e_ndim(13), integer{1}});
-    reallocate_pgb((n / 10 + 1) * 10);
+    // The tables re-sized for the count must fit the memory bound with the
+    // rest of the case's tables; their size, the next multiple of 10 above
+    // the count, is formed in 64 bits (a count near the integer range would
+    // overflow it).
+    const integer snapshot_count = ndde::e_ndim(13);
+    ndde::e_ndim(13) = n;
+    const std::int64_t bytes = nd_table_bytes();
+    ndde::e_ndim(13) = snapshot_count;
+    const std::int64_t limit = table_byte_limit();
+    const std::int64_t size = (std::int64_t{n} / 10 + 1) * 10;
+    if (bytes > limit || size > std::numeric_limits<integer>::max()) {
+      report_table_limit("PGBS", bytes, limit);
+      karvo_quit(kName, 1);
+    }
+    reallocate_pgb(static_cast<integer>(size));
   } else if (count > ndde::nd13) {
     say({"ERROR: The map file's channel count exceeds the channel table:", count, ndde::nd13});
     karvo_quit(kName, 0);
@@ -185,14 +200,14 @@ void update_from_map() {
     check(r);
     fnames::mapname = name;
   }
-  const std::string path = file_path(fnames::mapname.view());
-  if (!std::ifstream(path).is_open()) {
+  // Opened on the file stack at once (no separate probe that could open
+  // what the stack would refuse, or wait on a device).
+  fnames::filename = fnames::mapname.view();
+  if (!karvo_tryopenfile()) {
     say({"Specified Mapfile not found: ", fnames::mapname.view()});
     say({"Continuing with original parameters."});
     return;
   }
-  fnames::filename = fnames::mapname.view();
-  karvo_openfile();
   fnames::section = "DIMENSIONS:";
   karvo_gotosection();
   dimensions();

@@ -2,6 +2,8 @@
 // pointers, a damaged file, and the map update from the current map file.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -215,6 +217,18 @@ TEST_F(ReadSnapTest, TheMapUpdateTakesChannelsPrintStepAndReport) {
   EXPECT_EQ(outppp::pgbname(3), "MAP: not a keyword");
 }
 
+// A map file that the file stack cannot open (here a directory of that
+// name) is one not found: the run goes on with the snapshot's settings.
+TEST_F(ReadSnapTest, AMapFileThatCannotBeOpenedIsNotFound) {
+  snapshot();
+  std::filesystem::create_directory(dir_.path("case.map"));
+  ASSERT_TRUE(read()) << console();
+  EXPECT_TRUE(said(" Specified Mapfile not found: case.map")) << console();
+  EXPECT_TRUE(said(" Continuing with original parameters.\n")) << console();
+  EXPECT_EQ(fnames::iunit, 49);
+  EXPECT_EQ(outppp::pgbname(2), "C-pole output");
+}
+
 TEST_F(ReadSnapTest, TheChannelCountOfTheMapFile) {
   const struct {
     integer pgbs;
@@ -245,6 +259,27 @@ TEST_F(ReadSnapTest, TheChannelCountOfTheMapFile) {
   }
 }
 
+// A channel count that the channel tables cannot hold within the memory
+// bound (or whose table size would pass the integer range) stops the map
+// update before anything is re-sized.
+TEST_F(ReadSnapTest, AChannelCountBeyondTheMemoryBoundStops) {
+  struct Limit {
+    Limit() { ::setenv("KARVO_MAX_TABLE_BYTES", "100000000", 1); }
+    ~Limit() { ::unsetenv("KARVO_MAX_TABLE_BYTES"); }
+  } limit;
+  // 1000000 channels: a value, a 200-character description and a list
+  // entry each, 212 MB.
+  for (const char* count : {"1000000", "2147483647"}) {
+    snapshot();
+    map_file(std::string(" PGBS = ") + count + "\n", "PGBList:\n");
+    EXPECT_FALSE(read()) << count;
+    EXPECT_TRUE(said(" Dimension too large for PGBS: the tables would need ")) << console();
+    EXPECT_TRUE(said("ERROR: Abnormal termination of KARVO by UPDATE_MAP")) << console();
+    EXPECT_EQ(ndde::nd13, 10) << count;  // not re-sized
+    fresh();
+  }
+}
+
 TEST_F(ReadSnapTest, ACountOffByOneIsAnIncompatibleSnapshot) {
   const struct {
     const char* key;
@@ -268,6 +303,29 @@ TEST_F(ReadSnapTest, ACountOffByOneIsAnIncompatibleSnapshot) {
   map_file(" TLINES = x\n", "");
   EXPECT_FALSE(read());
   expect_stop("Error while reading data from line:", "UPDATE_MAP");
+}
+
+// The subsystem matrices of a snapshot's dimensions are bounded as a data
+// start's: beyond the memory bound the start stops before they are
+// allocated.
+TEST_F(ReadSnapTest, SubsystemMatricesBeyondTheMemoryBoundStop) {
+  struct Limit {
+    Limit() { ::setenv("KARVO_MAX_TABLE_BYTES", "100000000", 1); }
+    ~Limit() { ::unsetenv("KARVO_MAX_TABLE_BYTES"); }
+  } limit;
+  std::string text = snapshot();
+  // 3000 nodes in one subsystem: 3000 x 3000 entries of two reals and two
+  // logicals, 162 MB, where the tables of the run take less than the bound.
+  // The lines last in their section override the snapshot's own.
+  text.insert(text.find(" PARAMETERS:"), " NODES = 3000\n SUBSYS = 1\n");
+  const std::size_t counts = text.find('\n', text.find("SUBSYSDIM:")) + 1;
+  text.replace(counts, text.find('\n', counts) - counts, " 1 3000");
+  dir_.file("snap.snp", text);
+  EXPECT_FALSE(read());
+  EXPECT_TRUE(said(" Dimension too large for NODES: the tables would need ")) << console();
+  EXPECT_TRUE(said("ERROR: Abnormal termination of KARVO by READSNP")) << console();
+  EXPECT_FALSE(e_s0::gm.allocated());
+  EXPECT_FALSE(e_s0::ss.allocated());
 }
 
 }  // namespace
