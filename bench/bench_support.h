@@ -118,7 +118,10 @@ void time_against_minimal(benchmark::State& state, integer instances, const char
 // of every R-L and C branch, fused into one forward and one backward sweep
 // over contiguous arrays. It solves the same circuit with the same
 // trapezoidal rule as the engine's ladder in network_bench.cpp, so the engine's step is
-// judged by its time against this one.
+// judged by its time against this one. From zero state it is the plain
+// recurrence, whose first solve covers -dt .. 0; the engine with chatter
+// removal on begins instead with a half step at time zero, so to compare
+// values the kernel is started from the engine's point with start_from.
 // (Internal linkage, as where it was first written: each benchmark file
 // compiles its own copy, optimised in its own unit.)
 namespace {
@@ -148,7 +151,11 @@ class MinimalLadder {
   // One step: history injections into the right-hand side while
   // eliminating forward, then back substitution with the branch currents
   // and their history terms formed as each voltage becomes known.
-  void step() {
+  // Always inlined into the caller's loop: out of line (as soon as a unit
+  // calls it from two places) the same step takes over 1.6 times as long
+  // (N = 1000: 7.6 us against 4.5 us; restrict-qualified pointers do not
+  // recover it), which would move the yardstick.
+  [[gnu::always_inline]] void step() {
     const integer n = n_;
     real* y = y_.data();
     real* v = v_.data();
@@ -170,6 +177,18 @@ class MinimalLadder {
       const real i = gs_ * u + hs[k];
       hs[k] = gs_ * u + ks_ * i;
       hc[k] = -(2.0 * gc_ * v[k] + hc[k]);
+    }
+  }
+
+  // Continues from an accepted point instead of zero state: node voltages
+  // v, series branch currents is (node k to k + 1) and capacitor currents
+  // ic (node k to ground), 0-based; the history terms of the next step are
+  // formed from them as step() forms them.
+  void start_from(const real* v, const real* is, const real* ic) {
+    for (integer k = 0; k < n_; ++k) {
+      v_[k] = v[k];
+      hc_[k] = -(gc_ * v[k] + ic[k]);
+      hs_[k] = k + 1 < n_ ? gs_ * (v[k] - v[k + 1]) + ks_ * is[k] : 0.0;
     }
   }
 

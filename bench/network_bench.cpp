@@ -201,7 +201,15 @@ void BM_LadderStepIdealValves(benchmark::State& state) {
 // "setup ms" is the time to allocate the tables, enter the ladder and take
 // step 0 (matrix completion and the first factorization).
 // "dv" is the largest difference of the node voltages of the two after the
-// run, relative to the source voltage (both solve the same equations).
+// run, relative to the source voltage: both take the same plain
+// trapezoidal steps, so it stays at rounding level. For that the engine
+// runs without chatter removal (detection still counts every step): with
+// it, the engine begins with the half step after the time-zero
+// factorization (the first solve accepted at its middle, a full step from
+// there accepted at its middle) and the ladder's ringing asks for further
+// half steps, which the plain recurrence does not take. Step 0 is the
+// recurrence's first solve (from zero state at -dt); the minimal kernel
+// continues from the engine's point after it.
 void BM_LadderStepVsMinimal(benchmark::State& state) {
   using namespace nettest;
   using clock = std::chrono::steady_clock;
@@ -214,6 +222,7 @@ void BM_LadderStepVsMinimal(benchmark::State& state) {
     return;
   }
   quiet_console();
+  options::rmchatter(1) = false;
   set_nodes(1, n);
   add_branch(1, Branch{.from = 0, .to = 1, .r = 1.0, .e = 100.0});
   for (integer k = 1; k < n; ++k) add_branch(1, Branch{.from = k, .to = k + 1, .r = 0.1, .l = 1e-3});
@@ -223,6 +232,16 @@ void BM_LadderStepVsMinimal(benchmark::State& state) {
   run_step(0, never);
   const double setup_s = std::chrono::duration<double>(clock::now() - setup_start).count();
   bench::MinimalLadder minimal(n, dt);
+  {
+    // Branches: 1 the source, 2 .. N the series R-L, N + 1 .. 2N the C.
+    std::vector<real> v(n), is(n), ic(n);
+    for (integer k = 1; k <= n; ++k) {
+      v[k - 1] = e_s0::vdc(k, 1);
+      ic[k - 1] = branches::cbr(n + k, 1);
+      if (k < n) is[k - 1] = branches::cbr(1 + k, 1);
+    }
+    minimal.start_from(v.data(), is.data(), ic.data());
+  }
   double engine_s = 0.0;
   double minimal_s = 0.0;
   integer iii = 1;
