@@ -455,6 +455,19 @@ void lines(Io& io) {
       io.check(ring <= ndde::nd31, kSec);
     }
     io.check(ring == ntwbufu, kSec);
+    // The line update walks the lines in order, each taking its modes'
+    // end nodes, its n-by-n transformation terms and its modes' poles next
+    // in the packed tables: all of them lie inside the used parts.
+    std::int64_t terms = 0, poles_a = 0, poles_z = 0;
+    for (integer l = 1, e = 0; l <= line; e += mode(l), ++l) {
+      terms += std::int64_t{mode(l)} * mode(l);
+      for (integer j = e + 1; j <= e + mode(l); ++j) {
+        io.check(in(knode(j), 1, e_s0::mbus(kss(l))) && in(mnode(j), 1, e_s0::mbus(mss(l))), kSec);
+        poles_a += npolea(j);
+        poles_z += npolez(j);
+      }
+    }
+    io.check(terms <= ntermtu && poles_a <= npolau && poles_z <= npolzu, kSec);
   }
   if (ntwbufu > 0) {
     io.label("!*** Travelling wave buffers:");

@@ -171,6 +171,7 @@ TEST_F(NetworkSectionsTest, ADamagedFileEndsTheStartWithItsRoutine) {
   const std::string kTrafo = "out of range in section: TRANSFORMER DATA";
   const std::string kFdtd = "out of range in section: MFDTD TRANSMISSION LINE DATA";
   const std::string kModels = "out of range in section: LINE MODELS";
+  const std::string kLines = "out of range in section: TRANSMISSION LINE DATA";
   const std::string kBad = "KARVO: Error while reading snap file:";
   const std::string kEnd = "Unexpected End_Of_File";
   const struct {
@@ -188,6 +189,12 @@ TEST_F(NetworkSectionsTest, ADamagedFileEndsTheStartWithItsRoutine) {
       {"a switch beyond the branches", edited("!*** SWITCHING BRANCH DATA", 1, "           4 ")},
       {"a line position past its ring", edited("!*** Modes:", 7, "           4 ")},
       {"a line end in no subsystem", edited("!*** Basic info:", 2, "           4 ")},
+      // The one-conductor Bergeron line takes one transformation term and
+      // no poles; the update would index the packed tables past their ends.
+      {"a mode's poles past the pole totals", edited("!*** Modes:", 2, "           2 "), kLines},
+      {"transformation terms past their total",
+       edited("!*** Dimensions:", 1, "           3           0           0           0           0           1 "), kLines},
+      {"a line end node past its subsystem", edited("!*** Modes:", 4, "         301 "), kLines},
       {"too many harmonic records", edited("!*** HARMONIC SOLUTION DATA", -1, "       10001 ")},
       {"a delay past the longest", edited("!*** NG Parameters", 2, "           3 ")},
       {"a B-H point out of order", edited(bh_points(kCoreH[0], kCoreH[1], kCoreH[2]), 0,
