@@ -192,6 +192,20 @@ void load_rows(const Matrices& a, const factor_lists::RowLists* rows, integer ss
   }
 }
 
+// Calls fn(b, f, t) for every switch branch b of subsystem ss between two
+// distinct nodes f and t (none to ground), in the order of the switch list.
+template <class Fn>
+void for_each_link_switch(integer ss, Fn&& fn) {
+  const integer nsw = branches::nsw(ss);
+  for (integer k = 1; k <= nsw; ++k) {
+    const integer b = branches::brnsw(k, ss);
+    const integer f = branches::ief(b, ss);
+    const integer t = branches::iet(b, ss);
+    if (f == 0 || t == 0 || f == t) continue;
+    fn(b, f, t);
+  }
+}
+
 // Step 6: the present conductance of every switch branch with an end at or
 // below row m; rows above m are not touched.
 void add_switch_branches(const Matrices& a, integer ss, integer m) {
@@ -224,14 +238,9 @@ void add_switch_branches(const Matrices& a, integer ss, integer m) {
 // below m (in the order add_switch_branches adds them).
 real fill_in_value(const Matrices& a, integer ss, integer m, integer r, integer c) {
   real v = -a.gm[a.at(r, c)];
-  const integer nsw = branches::nsw(ss);
-  for (integer k = 1; k <= nsw; ++k) {
-    const integer b = branches::brnsw(k, ss);
-    const integer f = branches::ief(b, ss);
-    const integer t = branches::iet(b, ss);
-    if (f == 0 || t == 0 || f == t) continue;
+  for_each_link_switch(ss, [&](integer b, integer f, integer t) {
     if ((f == r && t == c && f >= m) || (t == r && f == c && t >= m)) v -= branches::geq(b, ss);
-  }
+  });
   return v;
 }
 
@@ -396,15 +405,10 @@ void symbolic_analysis(const Matrices& a, factor_lists::RowLists& rows, integer 
       const std::int64_t p = a.at(r, c);
       if (r != c && !a.temfil[p]) extra.push_back(p);
     });
-  const integer nsw = branches::nsw(ss);
-  for (integer k = 1; k <= nsw; ++k) {
-    const integer b = branches::brnsw(k, ss);
-    const integer f = branches::ief(b, ss);
-    const integer t = branches::iet(b, ss);
-    if (f == 0 || t == 0 || f == t) continue;
+  for_each_link_switch(ss, [&](integer, integer f, integer t) {
     for (std::int64_t p : {a.at(f, t), a.at(t, f)})
       if (p % a.ld + 1 >= from && !a.temfil[p] && !a.filled[p]) extra.push_back(p);
-  }
+  });
   // Bucket the positions by row (position p is row p % ld + 1), behind the
   // positions of the kept rows.
   for (std::size_t i = first + 1; i <= static_cast<std::size_t>(n); ++i) rows.xbeg[i] = 0;

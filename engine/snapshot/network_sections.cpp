@@ -647,8 +647,9 @@ void fdtd_lines(Io& io) {
     io.wide(1, [&](integer) -> real& { return dxmfd(l); });
     // The update walks segment points 1 .. nmfd + 1 and the poles of the fit.
     io.check(nmfd(l) >= 1 && nmfd(l) < points && in(npolesmfd(l), 0, poles), kSec);
-    for (const auto& [label, t] : matrices) {
-      io.label(label);
+    for (const auto& entry : matrices) {
+      auto* t = entry.second;
+      io.label(entry.first);
       for (integer i = 1; i <= modes; ++i) io.wide(modes, [&](integer j) -> real& { return (*t)(i, j, l); });
     }
     io.label("!Zeta2:");
@@ -667,8 +668,9 @@ void fdtd_lines(Io& io) {
     io.wide(modes, [&](integer c) -> real& { return ishmfd(c, l); });
     io.label("!ILH:");
     io.wide(modes, [&](integer c) -> real& { return irhmfd(c, l); });
-    for (const auto& [label, t] : histories) {
-      io.label(label);
+    for (const auto& entry : histories) {
+      auto* t = entry.second;
+      io.label(entry.first);
       for (integer p = 1; p <= points; ++p) io.wide(modes, [&](integer c) -> real& { return (*t)(c, p, l); });
     }
     io.label("!History Psi:");

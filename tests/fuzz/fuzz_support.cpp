@@ -13,9 +13,12 @@
 #include <stdexcept>
 #include <streambuf>
 
+#include "engine/base/run_state.h"
 #include "engine/base/units.h"
 #include "engine/input/linereader.h"
+#include "engine/input/readdata.h"
 #include "engine/run/reset.h"
+#include "engine/storage/modules.h"
 
 namespace karvo::fuzz {
 
@@ -131,5 +134,14 @@ void Session::file(std::string_view name, std::string_view contents) const {
 }
 
 const std::string& Session::dir() const { return process().dir; }
+
+void read_case() {
+  fnames::inam = "case.map";
+  assorc::input = "DATA";
+  ctrl::firstrun = 1;
+  ctrl::mmm = 1;
+  fnames::iunit = 49;
+  karvo_readdata();
+}
 
 }  // namespace karvo::fuzz

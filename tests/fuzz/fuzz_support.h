@@ -36,6 +36,10 @@ inline constexpr std::string_view kFileMark = "\n%%FILE%%\n";
 // empty; marks after the (n-1)th stay in the last part).
 std::vector<std::string> split(const std::uint8_t* data, std::size_t size, std::size_t n);
 
+// Reads the case whose map file is "case.map" in the working directory,
+// as the first run of a data start does.
+void read_case();
+
 class Session {
  public:
   // Resets the engine, binds the console to a null sink, empties the

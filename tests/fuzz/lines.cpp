@@ -57,15 +57,6 @@ constexpr std::string_view kPageHead =
 constexpr std::string_view kPageTail = "DATADSD:\nDATADSO:\nENDPAGE:\n";
 constexpr std::string_view kStation = "DATADSD:\nDATADSO:\nENDPAGE:\n";
 
-void read_case() {
-  fnames::inam = "case.map";
-  assorc::input = "DATA";
-  ctrl::firstrun = 1;
-  ctrl::mmm = 1;
-  fnames::iunit = 49;
-  karvo_readdata();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -91,6 +82,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   session.file("Station.dta", kStation);
   session.file("line.tlo", parts[1]);
   session.file("line2.tlo", parts[2]);
-  session.run(read_case);
+  session.run(karvo::fuzz::read_case);
   return 0;
 }

@@ -51,15 +51,6 @@ std::vector<long> numbers(std::string_view line, std::size_t n) {
   return v;
 }
 
-void read_case() {
-  fnames::inam = "case.map";
-  assorc::input = "DATA";
-  ctrl::firstrun = 1;
-  ctrl::mmm = 1;
-  fnames::iunit = 49;
-  karvo_readdata();
-}
-
 constexpr std::string_view kTransformerMap =
     "DIMENSIONS:\n"
     " NODES = 6\n"
@@ -215,19 +206,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       session.file("case.map", kTransformerMap);
       session.file("Main.dta", in.substr(body));
       session.file("Station.dta", kEmptyPage);
-      session.run(read_case);
+      session.run(karvo::fuzz::read_case);
       break;
     case 'T':
       session.file("case.map", kTransformerMap);
       session.file("Main.dta", transformer_page(in.substr(body)));
       session.file("Station.dta", kEmptyPage);
-      session.run(read_case);
+      session.run(karvo::fuzz::read_case);
       break;
     default:
       session.file("case.map", parts[0]);
       session.file("Main.dta", parts[1]);
       session.file("Station.dta", parts[2]);
-      session.run(read_case);
+      session.run(karvo::fuzz::read_case);
       break;
   }
   return 0;
