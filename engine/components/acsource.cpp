@@ -125,16 +125,14 @@ void set_branches(integer ss, const integer (&br)[6], const Companion& c, bool z
     }
   }
   using namespace harmimp;
-  if (harm_num >= kMaxRecords) return;
-  harm_num += 1;
-  harm_type(harm_num) = zero ? 3 : 4;
-  harm_ss(harm_num) = ss;
-  for (integer k = 0; k < 6; ++k) harm_node(harm_num, k + 1) = br[k];
-  harm_var(harm_num, 1) = x.rs;
-  harm_var(harm_num, 2) = x.rp;
-  harm_var(harm_num, 3) = x.lp;
-  harm_var(harm_num, 4) = zero ? x.r0 : 0.0;
-  harm_var(harm_num, 5) = zero ? x.l0 : 0.0;
+  const integer r = harm_new_record(zero ? 3 : 4, ss);
+  if (r == 0) return;
+  for (integer k = 0; k < 6; ++k) harm_node(r, k + 1) = br[k];
+  harm_var(r, 1) = x.rs;
+  harm_var(r, 2) = x.rp;
+  harm_var(r, 3) = x.lp;
+  harm_var(r, 4) = zero ? x.r0 : 0.0;
+  harm_var(r, 5) = zero ? x.l0 : 0.0;
 }
 
 // The root of the R-R//L fit: the parallel reactance beyond X that gives

@@ -75,16 +75,14 @@ void companion(const Elements& e, const Loc<real>& k) {
 
 void harm_record(integer ss, integer n1, integer n2, const Elements& e, real v4) {
   using namespace harmimp;
-  if (harm_num >= kMaxRecords) return;
-  harm_num += 1;
-  harm_type(harm_num) = 5;
-  harm_ss(harm_num) = ss;
-  harm_node(harm_num, 1) = n1;
-  harm_node(harm_num, 2) = n2;
-  harm_var(harm_num, 1) = e.r;
-  harm_var(harm_num, 2) = e.l;
-  harm_var(harm_num, 3) = e.c;
-  harm_var(harm_num, 4) = v4;
+  const integer r = harm_new_record(5, ss);
+  if (r == 0) return;
+  harm_node(r, 1) = n1;
+  harm_node(r, 2) = n2;
+  harm_var(r, 1) = e.r;
+  harm_var(r, 2) = e.l;
+  harm_var(r, 3) = e.c;
+  harm_var(r, 4) = v4;
 }
 
 real node_voltage(integer node, integer ss) { return node != 0 ? e_s0::vdc(node, ss) : 0.0; }

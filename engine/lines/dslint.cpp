@@ -132,21 +132,7 @@ void bergeron(LineBlock& blk, Totals& t, integer line, integer record2_n, intege
     r >> flow >> fhigh >> length >> t1 >> t2;
     check(blk, r);
   }
-  if (blk.file_form) {
-    if (n != record2_n) {
-      line_conductor_count_report(blk);
-      line_data_error(blk);
-    }
-  } else {
-    if (n < 0 || n > ndde::nd5) fatal(31, ndde::nd5, line);
-    karvo_dslintssn(subsystem_base, k_ss, m_ss);
-    if (k_ss < 1 || k_ss > ndde::nd2) fatal(32, line);
-    if (m_ss < 1 || m_ss > ndde::nd2) fatal(33, line);
-    kss(line) = k_ss;
-    mss(line) = m_ss;
-    mode(line) = n;
-    line_claim(blk, position0, n, ndde::nd36, "NUMMODES", "conductor positions");
-  }
+  line_conductors(blk, line, n, record2_n, subsystem_base, k_ss, m_ss, position0);
   if (fhigh >= -0.5) line_read_options(blk);
   inflength(line) = blk.inflength;
   k_ss = kss(line);
@@ -352,6 +338,25 @@ void line_read_failure(const LineBlock& blk, ReadStatus s) {
 }
 
 void line_fatal(integer number, integer i1, integer i2, integer i3) { fatal(number, i1, i2, i3); }
+
+void line_conductors(const LineBlock& blk, integer line, integer n, integer record2_n, integer subsystem_base,
+                     integer k_ss, integer m_ss, integer position0) {
+  if (blk.file_form) {
+    if (n != record2_n) {
+      line_conductor_count_report(blk);
+      line_data_error(blk);
+    }
+    return;
+  }
+  if (n < 0 || n > ndde::nd5) fatal(31, ndde::nd5, line);
+  karvo_dslintssn(subsystem_base, k_ss, m_ss);
+  if (k_ss < 1 || k_ss > ndde::nd2) fatal(32, line);
+  if (m_ss < 1 || m_ss > ndde::nd2) fatal(33, line);
+  e_s7::kss(line) = k_ss;
+  e_s7::mss(line) = m_ss;
+  e_s7::mode(line) = n;
+  line_claim(blk, position0, n, ndde::nd36, "NUMMODES", "conductor positions");
+}
 
 void line_constants_error(const LineBlock& blk, std::string_view text) {
   line_name_line(blk);

@@ -261,21 +261,7 @@ void fredep(LineBlock& blk, LineTotals& t, integer line, integer record2_n, inte
     else
       r >> unused >> k_ss >> m_ss;
     check(blk, r);
-    if (blk.file_form) {
-      if (n != record2_n) {
-        line_conductor_count_report(blk);
-        line_data_error(blk);
-      }
-    } else {
-      if (n < 0 || n > ndde::nd5) line_fatal(31, ndde::nd5, line);
-      karvo_dslintssn(subsystem_base, k_ss, m_ss);
-      if (k_ss < 1 || k_ss > ndde::nd2) line_fatal(32, line);
-      if (m_ss < 1 || m_ss > ndde::nd2) line_fatal(33, line);
-      kss(line) = k_ss;
-      mss(line) = m_ss;
-      mode(line) = n;
-      line_claim(blk, position0, n, ndde::nd36, "NUMMODES", "conductor positions");
-    }
+    line_conductors(blk, line, n, record2_n, subsystem_base, k_ss, m_ss, position0);
   }
   line_read_options(blk);
   inflength(line) = blk.inflength;

@@ -70,6 +70,12 @@ void line_read_text(const LineBlock& blk, FStr<200>& r);
 void line_read_options(LineBlock& blk);
 // The report of a conductor count that differs from the circuit's.
 void line_conductor_count_report(const LineBlock& blk);
+// The conductor count n of a line's first record: from a constants file it
+// must equal the circuit's (record2_n); from the data line it sets the
+// line's mode count and its subsystems k_ss and m_ss (relative to
+// subsystem_base), and claims n conductor positions from position0.
+void line_conductors(const LineBlock& blk, integer line, integer n, integer record2_n, integer subsystem_base,
+                     integer k_ss, integer m_ss, integer position0);
 // A fatal numbered message quoting the last data line.
 [[noreturn]] void line_fatal(integer number, integer i1 = 0, integer i2 = 0, integer i3 = 0);
 // A data error of a line's constants: the line name line, `text`, then

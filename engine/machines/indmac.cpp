@@ -317,17 +317,13 @@ void torques(const Data& dat, const real* st, const Slots& sl, real w_prev, inte
 // Appends a harmonic impedance record; a full table takes no further ones.
 void harm_record(integer type, integer ss, integer n1, integer n2, real v1, real v2 = 0.0, real v3 = 0.0) {
   using namespace harmimp;
-  if (harm_num >= kMaxRecords) return;
-  harm_num += 1;
-  harm_type(harm_num) = type;
-  harm_ss(harm_num) = ss;
-  for (integer c = 1; c <= 6; ++c) harm_node(harm_num, c) = 0;
-  harm_node(harm_num, 1) = n1;
-  harm_node(harm_num, 2) = n2;
-  for (integer c = 1; c <= 5; ++c) harm_var(harm_num, c) = 0.0;
-  harm_var(harm_num, 1) = v1;
-  harm_var(harm_num, 2) = v2;
-  harm_var(harm_num, 3) = v3;
+  const integer r = harm_new_record(type, ss);
+  if (r == 0) return;
+  harm_node(r, 1) = n1;
+  harm_node(r, 2) = n2;
+  harm_var(r, 1) = v1;
+  harm_var(r, 2) = v2;
+  harm_var(r, 3) = v3;
 }
 
 // Data checks: the classic form reports on standard output, the

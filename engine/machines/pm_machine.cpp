@@ -141,15 +141,11 @@ real torque_of(const Machine& m, real psi, const real* x) {
 // full table takes no further records.
 void harm_terminal_record(integer ss, integer n1, integer n2, real value) {
   using namespace harmimp;
-  if (harm_num >= kMaxRecords) return;
-  harm_num += 1;
-  harm_type(harm_num) = 1;
-  harm_ss(harm_num) = ss;
-  for (integer c = 1; c <= 6; ++c) harm_node(harm_num, c) = 0;
-  harm_node(harm_num, 1) = n1;
-  harm_node(harm_num, 2) = n2;
-  for (integer c = 1; c <= 5; ++c) harm_var(harm_num, c) = 0.0;
-  harm_var(harm_num, 1) = value;
+  const integer r = harm_new_record(1, ss);
+  if (r == 0) return;
+  harm_node(r, 1) = n1;
+  harm_node(r, 2) = n2;
+  harm_var(r, 1) = value;
 }
 
 // The data checks of the classic form report on standard output, those of

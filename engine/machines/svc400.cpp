@@ -709,20 +709,16 @@ void store_constants(const Tcr& tcr, real* ltinv, real* klc, real* kpsc) {
 // conductance of at least 1e-10 S, its resistance.
 void harm_svc_record(integer ss, integer n1, integer n2, integer n3, const real* lraw, real n, real gsh) {
   using namespace harmimp;
-  if (harm_num >= kMaxRecords) return;
-  harm_num += 1;
-  harm_type(harm_num) = 6;
-  harm_ss(harm_num) = ss;
-  for (integer c = 1; c <= 6; ++c) harm_node(harm_num, c) = 0;
-  harm_node(harm_num, 1) = n1;
-  harm_node(harm_num, 2) = n2;
-  harm_node(harm_num, 3) = n3;
-  for (integer c = 1; c <= 5; ++c) harm_var(harm_num, c) = 0.0;
+  const integer r = harm_new_record(6, ss);
+  if (r == 0) return;
+  harm_node(r, 1) = n1;
+  harm_node(r, 2) = n2;
+  harm_node(r, 3) = n3;
   const real l11 = lraw[0];
   const real l41 = lraw[27];
   const real l44 = lraw[30];
-  harm_var(harm_num, 1) = 2.0 * l11 * (1.0 - l41 / std::sqrt(l11 * l44)) / n;
-  if (gsh >= 1e-10) harm_var(harm_num, 2) = 1.0 / (gsh * n);
+  harm_var(r, 1) = 2.0 * l11 * (1.0 - l41 / std::sqrt(l11 * l44)) / n;
+  if (gsh >= 1e-10) harm_var(r, 2) = 1.0 / (gsh * n);
 }
 
 // Refusals of the classic form: the compensator is named on standard

@@ -296,14 +296,20 @@ void karvo_migrate(std::string_view name) {
   karvo_quit(routine.view(), 0);
 }
 
-void harm_branch_record(integer br, integer ss) {
+integer harm_new_record(integer type, integer ss) {
   using namespace harmimp;
-  if (harm_num >= kMaxRecords) return;
+  if (harm_num >= kMaxRecords) return 0;
   harm_num += 1;
-  harm_node(harm_num, 1) = br;
-  harm_node(harm_num, 2) = 0;
-  harm_type(harm_num) = 9;
-  harm_ss(harm_num) = ss;
+  const integer r = harm_num;
+  harm_type(r) = type;
+  harm_ss(r) = ss;
+  for (integer c = 1; c <= 6; ++c) harm_node(r, c) = 0;
+  for (integer c = 1; c <= 5; ++c) harm_var(r, c) = 0.0;
+  return r;
+}
+
+void harm_branch_record(integer br, integer ss) {
+  if (const integer r = harm_new_record(9, ss)) harmimp::harm_node(r, 1) = br;
 }
 
 }  // namespace karvo

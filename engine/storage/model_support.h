@@ -104,6 +104,11 @@ inline constexpr integer kReadmatxRows = 100;
 // the simulation.
 [[noreturn]] void karvo_migrate(std::string_view name);
 
+// Appends a harmonic impedance record of the given type for subsystem ss,
+// its nodes and values cleared, and returns its number; a full table takes
+// no further records (0 is returned).
+integer harm_new_record(integer type, integer ss);
+
 // Appends the harmonic impedance record of a branch element (type 9) for
 // branch br of subsystem ss; a full table takes no further records.
 void harm_branch_record(integer br, integer ss);

@@ -170,6 +170,21 @@ void ideal_star(real w, real z1, real v1, real v2, real v3, real x12, real x13, 
   g(2, 3) = g(3, 2) = -r2 * r3 * l1 / d;
 }
 
+// The three-winding matrix from the leakages between windings a, b and c
+// (per unit, with their voltages): the star of an ideal core, or with the
+// magnetising branch.
+void three_winding(const Plate& p, integer ideal, real va, real vb, real vc, real xab, real xac, real xbc, Table& t) {
+  if (ideal == 1) {
+    ideal_star(p.w, p.z[1], va, vb, vc, xab, xac, xbc, t);
+    return;
+  }
+  Table xx;
+  xx(1, 2) = xab;
+  xx(1, 3) = xac;
+  xx(2, 3) = xbc;
+  magnetising(p, xx, t);
+}
+
 void singular_leakage(std::string_view text) {
   karvo_warn(e_warn::comp_id1, e_warn::comp_id2, 1, text);
   karvo_quit("TRANSFORMER ", 0);
@@ -356,15 +371,7 @@ void e_tf3w_cfg(const integer& set, const integer& ideal, const real& mva, const
   const Plate p = plate(3, mva, f, {v1, v2, v3}, im);
   const auto r = copper(p, 0.333333333333333, cu, mva);
   Table t;
-  if (ideal == 1) {
-    ideal_star(p.w, p.z[1], v1, v2, v3, x12, x13, x23, t);
-  } else {
-    Table xx;
-    xx(1, 2) = x12;
-    xx(1, 3) = x13;
-    xx(2, 3) = x23;
-    magnetising(p, xx, t);
-  }
+  three_winding(p, ideal, v1, v2, v3, x12, x13, x23, t);
   stage_and_form(set, 3, r, t, ideal == 1 ? 1 : 2);
 }
 
@@ -387,15 +394,7 @@ void e_tf3wa_cfg(const integer& set, const integer& ideal, const real& mva, cons
   const Plate p = plate(3, mva, f, {vt, vs, vl}, im);
   const std::array<real, 7> r{};  // the copper loss forms no resistance here
   Table t;
-  if (ideal == 1) {
-    ideal_star(p.w, p.z[1], vt, vs, vl, xst, xct, xsc, t);
-  } else {
-    Table xx;
-    xx(1, 2) = xst;
-    xx(1, 3) = xct;
-    xx(2, 3) = xsc;
-    magnetising(p, xx, t);
-  }
+  three_winding(p, ideal, vt, vs, vl, xst, xct, xsc, t);
   stage_and_form(set, 3, r, t, ideal == 1 ? 1 : 2);
 }
 
