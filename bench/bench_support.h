@@ -13,9 +13,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "engine/base/run_state.h"
 #include "engine/run/reset.h"
@@ -151,10 +157,9 @@ class MinimalLadder {
   // One step: history injections into the right-hand side while
   // eliminating forward, then back substitution with the branch currents
   // and their history terms formed as each voltage becomes known.
-  // Always inlined into the caller's loop: out of line (as soon as a unit
-  // calls it from two places) the same step takes over 1.6 times as long
-  // (N = 1000: 7.6 us against 4.5 us; restrict-qualified pointers do not
-  // recover it), which would move the yardstick.
+  // Always inlined into the caller's loop, and the values the sweeps carry
+  // kept in registers, so that the yardstick does not move with where it
+  // is called from.
   [[gnu::always_inline]] void step() {
     const integer n = n_;
     real* y = y_.data();
@@ -165,18 +170,27 @@ class MinimalLadder {
     const real* d = d_.data();
     // Node k receives -hs[k] (series branch k leaves it), +hs[k-1] (series
     // branch k-1 enters it) and -hc[k] (its capacitor).
-    y[0] = 100.0 - hs[0] - hc[0];
+    // The value each sweep carries to the next row stays in a register
+    // (prev, next): read back from its table after the stores of the row,
+    // which could alias it, it would put a store-to-load round trip on
+    // the chain and make the kernel about 1.7 times as slow.
+    real prev = 100.0 - hs[0] - hc[0];
+    y[0] = prev;
     for (integer k = 1; k < n; ++k) {
-      y[k] = hs[k - 1] - hs[k] - hc[k] - l[k] * y[k - 1];  // hs[n - 1] stays 0
+      prev = hs[k - 1] - hs[k] - hc[k] - l[k] * prev;  // hs[n - 1] stays 0
+      y[k] = prev;
     }
-    v[n - 1] = y[n - 1] * d[n - 1];
-    hc[n - 1] = -(2.0 * gc_ * v[n - 1] + hc[n - 1]);
+    real next = y[n - 1] * d[n - 1];
+    v[n - 1] = next;
+    hc[n - 1] = -(2.0 * gc_ * next + hc[n - 1]);
     for (integer k = n - 2; k >= 0; --k) {
-      v[k] = y[k] * d[k] - l[k + 1] * v[k + 1];
-      const real u = v[k] - v[k + 1];
+      const real vk = y[k] * d[k] - l[k + 1] * next;
+      v[k] = vk;
+      const real u = vk - next;
       const real i = gs_ * u + hs[k];
       hs[k] = gs_ * u + ks_ * i;
-      hc[k] = -(2.0 * gc_ * v[k] + hc[k]);
+      hc[k] = -(2.0 * gc_ * vk + hc[k]);
+      next = vk;
     }
   }
 
@@ -198,6 +212,362 @@ class MinimalLadder {
   integer n_;
   real gs_ = 0.0, ks_ = 0.0, gc_ = 0.0;
   std::vector<real> d_, l_, v_, y_, hs_, hc_;
+};
+
+// The least a step of the engine's ladder can cost while the step keeps
+// the tables the engine keeps: the substitution in the engine's form (each
+// row divided by its pivot in the forward sweep), and every per-step table
+// of a branch or node read and written once in each pass that uses it, in
+// the passes the step's order keeps apart (the history is formed at the
+// step's start, after the models of the previous step; the acceptance of
+// the solution comes after the switching checks that need the whole
+// solution; the chatter count compares each accepted value with the one
+// before). The tables, per branch: the end nodes, geq, ccbr and ccbrd,
+// cbrnew and cbr, the inductive part (rlg, rsc, rcl, g2l, ccl, ccld,
+// v12l) or the capacitive part (rcg, rcl, rsl, g2c, ccc, cccd, v20l) and
+// their cross term, the previous-point copies (ebrd of ebr, geqd of geq,
+// geqchange cleared) and the chatter counter; per node: vdc, the new
+// voltages and their copy with ground, the history sum ccgm, the line
+// injections and their previous point, the right-hand side and the
+// chatter counter. What the engine does beyond this (flags, model checks,
+// interpolation weights) is left out, so this is a lower bound of the
+// engine's step, not a rival solution; every loop is one simple sweep, and
+// where the processor has 256-bit operations it is compiled for them.
+//
+// Branches as in the engine's ladder: 0 the source (1 ohm, 100 kV), 1 ..
+// n - 1 the series R-L (node k to k + 1), n .. 2n - 1 the C (node k - n + 1
+// to ground), 2n the load at node n.
+class LadderStepFloor {
+ public:
+  LadderStepFloor(integer n, real dt) : n_(n), nb_(2 * n + 1) {
+    const std::size_t nb = static_cast<std::size_t>(nb_);
+    const std::size_t nn = static_cast<std::size_t>(n) + 1;  // index 0: ground
+    for (auto* t : {&geq_, &ccbr_, &ccbrd_, &cbr_, &cbrnew_, &ebr_, &ebrd_, &geqd_, &r1_, &r2_, &r3_, &g2_, &cc_,
+                    &ccd_, &cx_, &v2_})
+      t->assign(nb, 0.0);
+    for (auto* t : {&grounded_, &vdc_, &vnew_, &ccgm_, &ccli_, &cclid_, &ca_, &dinv_, &lval_, &uval_}) t->assign(nn, 0.0);
+    from_.assign(nb, 0);
+    to_.assign(nb, 0);
+    count_br_.assign(nb, 0);
+    count_v_.assign(nn, 0);
+    change_.assign(nb, 0);
+    const real ls = 2.0 * 1e-3 / dt;  // 2L/dt of a series branch
+    const real cs = 2.0 * 1e-6 / dt;  // 2C/dt of a capacitor
+    const real gs = 1.0 / (0.1 + ls);
+    const real ks = gs * (ls - 0.1);  // the series history weight of the current
+    geq_[0] = 1.0;
+    ebr_[0] = 100.0;
+    to_[0] = 1;
+    for (integer k = 1; k < n; ++k) {
+      from_[k] = k;
+      to_[k] = k + 1;
+      geq_[k] = gs;
+      // History ks i + gs u, as (i + v2 g2) r1 with v2 = r1 u.
+      r1_[k] = ks;
+      g2_[k] = gs / (ks * ks);
+    }
+    for (integer k = n; k < 2 * n; ++k) {
+      from_[k] = k - n + 1;
+      geq_[k] = cs;
+      // History -(i + gc u).
+      r1_[k] = -1.0;
+      g2_[k] = -cs;
+    }
+    from_[2 * n] = n;
+    geq_[2 * n] = 0.01;
+    // The R-L and C branches of each node in branch order, +(b + 1) where
+    // the branch leaves the node, -(b + 1) where it enters it.
+    node_first_.assign(nn + 1, 0);
+    for (integer b = 1; b < 2 * n; ++b) {
+      ++node_first_[from_[b] + 1];
+      if (to_[b] != 0) ++node_first_[to_[b] + 1];
+    }
+    for (std::size_t i = 1; i < node_first_.size(); ++i) node_first_[i] += node_first_[i - 1];
+    node_branch_.assign(static_cast<std::size_t>(node_first_.back()), 0);
+    {
+      std::vector<integer> fill(node_first_.begin(), node_first_.end() - 1);
+      for (integer b = 1; b < 2 * n; ++b) {
+        node_branch_[fill[from_[b]]++] = b + 1;
+        if (to_[b] != 0) node_branch_[fill[to_[b]]++] = -(b + 1);
+      }
+    }
+    // The engine's factor of the nodal matrix: pivots 1/dinv, the
+    // sub-diagonal -gs and the super-diagonal -gs/pivot.
+    std::vector<real> diag(nn, cs);
+    diag[1] += 1.0;
+    diag[n] += 0.01;
+    for (integer k = 1; k < n; ++k) {
+      diag[k] += gs;
+      diag[k + 1] += gs;
+    }
+    dinv_[1] = 1.0 / diag[1];
+    for (integer k = 2; k <= n; ++k) {
+      lval_[k] = -gs;
+      dinv_[k] = 1.0 / (diag[k] - gs * gs * dinv_[k - 1]);
+      uval_[k - 1] = -gs * dinv_[k - 1];
+    }
+  }
+
+  void step() {
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide) {
+      step_wide();
+      return;
+    }
+#endif
+    step_plain();
+  }
+
+  real voltage(integer node) const { return vdc_[node]; }
+
+ private:
+  // Each node's history sum over its branches in branch order (the order
+  // the engine adds them in), from the node's list: no chain of stores and
+  // loads through a node that neighbouring branches share.
+  [[gnu::always_inline]] static inline void node_sums(integer n, const integer* __restrict first,
+                                                     const integer* __restrict incident, const real* __restrict ccbr,
+                                                     real* __restrict ccgm) {
+    for (integer i = 1; i <= n; ++i) {
+      real sum = 0.0;
+      for (integer k = first[i]; k < first[i + 1]; ++k) {
+        const integer b = incident[k];
+        sum = b > 0 ? sum + ccbr[b - 1] : sum - ccbr[-b - 1];
+      }
+      ccgm[i] = sum;
+    }
+  }
+
+  [[gnu::always_inline]] inline void step_body() {
+    const integer n = n_;
+    const integer nb = nb_;
+    real* __restrict geq = geq_.data();
+    real* __restrict ccbr = ccbr_.data();
+    real* __restrict ccbrd = ccbrd_.data();
+    real* __restrict cbr = cbr_.data();
+    real* __restrict cbrnew = cbrnew_.data();
+    real* __restrict r1 = r1_.data();
+    real* __restrict r2 = r2_.data();
+    real* __restrict r3 = r3_.data();
+    real* __restrict g2 = g2_.data();
+    real* __restrict cc = cc_.data();
+    real* __restrict ccd = ccd_.data();
+    real* __restrict cx = cx_.data();
+    real* __restrict v2 = v2_.data();
+    real* __restrict g = grounded_.data();
+    real* __restrict vdc = vdc_.data();
+    real* __restrict vnew = vnew_.data();
+    real* __restrict ccgm = ccgm_.data();
+    real* __restrict ccli = ccli_.data();
+    real* __restrict cclid = cclid_.data();
+    real* __restrict ca = ca_.data();
+    const real* __restrict dinv = dinv_.data();
+    const real* __restrict lval = lval_.data();
+    const real* __restrict uval = uval_.data();
+    const integer* __restrict from = from_.data();
+    const integer* __restrict to = to_.data();
+    integer* __restrict count_br = count_br_.data();
+    integer* __restrict count_v = count_v_.data();
+    // History of the R-L and C branches into the node sums.
+    for (integer j = 1; j < 2 * n; ++j) {
+      ccd[j] = cc[j];
+      const real c = cbr[j] + v2[j] * g2[j];
+      cc[j] = c;
+      const real h = c * r1[j];
+      ccbrd[j] = ccbr[j];
+      ccbr[j] = h;
+    }
+    node_sums(n, node_first_.data(), node_branch_.data(), ccbr, ccgm);
+    // Right-hand side: line injections (none here, but read), history,
+    // the source.
+    for (integer i = 1; i <= n; ++i) ca[i] = ccli[i] - ccgm[i];
+    ca[1] += ebr_[0] * geq[0];
+    // Substitution in the engine's form.
+    real prev = ca[1] * dinv[1];
+    vnew[1] = prev;
+    for (integer i = 2; i <= n; ++i) {
+      prev = (ca[i] - lval[i] * prev) * dinv[i];
+      vnew[i] = prev;
+    }
+    real next = vnew[n];
+    for (integer i = n - 1; i >= 1; --i) {
+      next = vnew[i] - uval[i] * next;
+      vnew[i] = next;
+    }
+    // Voltage chatter count, acceptance, the copy with ground.
+    for (integer i = 1; i <= n; ++i) {
+      const integer up = static_cast<integer>(vnew[i] >= vdc[i]);
+      const integer alternates = static_cast<integer>(up == static_cast<integer>(count_v[i] < 0));
+      count_v[i] = (2 * up - 1) - (count_v[i] & -alternates);
+      vdc[i] = vnew[i];
+      g[i] = vnew[i];
+    }
+    // The branch pass: currents, the accepted history values and the
+    // branch voltages of the next history.
+    for (integer j = 0; j < nb; ++j) {
+      const real u = g[from[j]] - g[to[j]];
+      cbrnew[j] = geq[j] * u + ccbr[j];
+      const real b = ccbrd[j] + (ccbr[j] - ccbrd[j]);
+      ccbr[j] = b;
+      ccbrd[j] = b;
+      v2[j] = r1[j] * u - r2[j] * cc[j] + r3[j] * cx[j];
+      cc[j] = ccd[j] + (cc[j] - ccd[j]);
+    }
+    std::copy(ebr_.begin(), ebr_.end(), ebrd_.begin());
+    std::copy(geq_.begin(), geq_.end(), geqd_.begin());
+    std::fill(change_.begin(), change_.end(), 0);
+    // Current chatter count and acceptance.
+    for (integer j = 0; j < nb; ++j) {
+      const integer up = static_cast<integer>(cbrnew[j] >= cbr[j]);
+      const integer alternates = static_cast<integer>(up == static_cast<integer>(count_br[j] < 0));
+      count_br[j] = (2 * up - 1) - (count_br[j] & -alternates);
+      cbr[j] = cbrnew[j];
+    }
+    for (integer i = 1; i <= n; ++i) cclid[i] = ccli[i];
+  }
+#if defined(__x86_64__) && defined(__GNUC__)
+  // The same step with the sweeps over contiguous tables in 256-bit
+  // operations (the gather of the branch voltages, the scatter into the
+  // node sums and the substitution stay one value at a time).
+  __attribute__((target("avx2"))) static void chatter_wide(const real* old_value, const real* new_value,
+                                                         integer* counter, integer from, integer to) {
+    const __m256i one = _mm256_set1_epi64x(1);
+    const __m256i two = _mm256_set1_epi64x(2);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i low = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    integer i = from;
+    for (; i + 4 <= to; i += 4) {
+      const __m256i up = _mm256_castpd_si256(
+          _mm256_cmp_pd(_mm256_loadu_pd(new_value + i), _mm256_loadu_pd(old_value + i), _CMP_GE_OQ));
+      const __m256i c = _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(counter + i)));
+      const __m256i alternates = _mm256_xor_si256(_mm256_xor_si256(up, _mm256_cmpgt_epi64(zero, c)),
+                                                  _mm256_set1_epi64x(-1));
+      const __m256i next = _mm256_sub_epi64(_mm256_sub_epi64(_mm256_and_si256(up, two), one),
+                                            _mm256_and_si256(c, alternates));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(counter + i),
+                       _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(next, low)));
+    }
+    for (; i < to; ++i) {
+      const integer up = static_cast<integer>(new_value[i] >= old_value[i]);
+      const integer alternates = static_cast<integer>(up == static_cast<integer>(counter[i] < 0));
+      counter[i] = (2 * up - 1) - (counter[i] & -alternates);
+    }
+  }
+
+  __attribute__((target("avx2"))) void step_wide() {
+    const integer n = n_;
+    const integer nb = nb_;
+    real* __restrict geq = geq_.data();
+    real* __restrict ccbr = ccbr_.data();
+    real* __restrict ccbrd = ccbrd_.data();
+    real* __restrict cbr = cbr_.data();
+    real* __restrict cbrnew = cbrnew_.data();
+    const real* __restrict r1 = r1_.data();
+    const real* __restrict r2 = r2_.data();
+    const real* __restrict r3 = r3_.data();
+    const real* __restrict g2 = g2_.data();
+    real* __restrict cc = cc_.data();
+    real* __restrict ccd = ccd_.data();
+    const real* __restrict cx = cx_.data();
+    real* __restrict v2 = v2_.data();
+    real* __restrict g = grounded_.data();
+    real* __restrict vdc = vdc_.data();
+    real* __restrict vnew = vnew_.data();
+    real* __restrict ccgm = ccgm_.data();
+    const real* __restrict ccli = ccli_.data();
+    real* __restrict cclid = cclid_.data();
+    real* __restrict ca = ca_.data();
+    const real* __restrict dinv = dinv_.data();
+    const real* __restrict lval = lval_.data();
+    const real* __restrict uval = uval_.data();
+    const integer* __restrict from = from_.data();
+    const integer* __restrict to = to_.data();
+    // History.
+    integer j = 1;
+    for (; j + 4 <= 2 * n; j += 4) {
+      const __m256d c = _mm256_add_pd(_mm256_loadu_pd(cbr + j), _mm256_mul_pd(_mm256_loadu_pd(v2 + j), _mm256_loadu_pd(g2 + j)));
+      _mm256_storeu_pd(ccd + j, _mm256_loadu_pd(cc + j));
+      _mm256_storeu_pd(cc + j, c);
+      _mm256_storeu_pd(ccbrd + j, _mm256_loadu_pd(ccbr + j));
+      _mm256_storeu_pd(ccbr + j, _mm256_mul_pd(c, _mm256_loadu_pd(r1 + j)));
+    }
+    for (; j < 2 * n; ++j) {
+      ccd[j] = cc[j];
+      cc[j] = cbr[j] + v2[j] * g2[j];
+      ccbrd[j] = ccbr[j];
+      ccbr[j] = cc[j] * r1[j];
+    }
+    {
+      const integer* __restrict first = node_first_.data();
+      const integer* __restrict incident = node_branch_.data();
+      for (integer i = 1; i <= n; ++i) {
+        real sum = 0.0;
+        for (integer k = first[i]; k < first[i + 1]; ++k) {
+          const integer b = incident[k];
+          sum = b > 0 ? sum + ccbr[b - 1] : sum - ccbr[-b - 1];
+        }
+        ccgm[i] = sum;
+      }
+    }
+    // Right-hand side and substitution.
+    for (integer i = 1; i <= n; ++i) ca[i] = ccli[i] - ccgm[i];
+    ca[1] += ebr_[0] * geq[0];
+    real prev = ca[1] * dinv[1];
+    vnew[1] = prev;
+    for (integer i = 2; i <= n; ++i) {
+      prev = (ca[i] - lval[i] * prev) * dinv[i];
+      vnew[i] = prev;
+    }
+    real next = vnew[n];
+    for (integer i = n - 1; i >= 1; --i) {
+      next = vnew[i] - uval[i] * next;
+      vnew[i] = next;
+    }
+    // Voltage chatter count and acceptance.
+    chatter_wide(vdc, vnew, count_v_.data(), 1, n + 1);
+    std::copy(vnew + 1, vnew + n + 1, vdc + 1);
+    std::copy(vnew + 1, vnew + n + 1, g + 1);
+    // The branch pass.
+    for (j = 0; j + 4 <= nb; j += 4) {
+      const __m256d u = _mm256_setr_pd(g[from[j]] - g[to[j]], g[from[j + 1]] - g[to[j + 1]],
+                                       g[from[j + 2]] - g[to[j + 2]], g[from[j + 3]] - g[to[j + 3]]);
+      const __m256d i = _mm256_loadu_pd(ccbr + j);
+      const __m256d id = _mm256_loadu_pd(ccbrd + j);
+      _mm256_storeu_pd(cbrnew + j, _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(geq + j), u), i));
+      const __m256d b = _mm256_add_pd(id, _mm256_sub_pd(i, id));
+      _mm256_storeu_pd(ccbr + j, b);
+      _mm256_storeu_pd(ccbrd + j, b);
+      const __m256d c = _mm256_loadu_pd(cc + j);
+      const __m256d cd = _mm256_loadu_pd(ccd + j);
+      _mm256_storeu_pd(v2 + j, _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(_mm256_loadu_pd(r1 + j), u), _mm256_mul_pd(_mm256_loadu_pd(r2 + j), c)),
+                               _mm256_mul_pd(_mm256_loadu_pd(r3 + j), _mm256_loadu_pd(cx + j))));
+      _mm256_storeu_pd(cc + j, _mm256_add_pd(cd, _mm256_sub_pd(c, cd)));
+    }
+    for (; j < nb; ++j) {
+      const real u = g[from[j]] - g[to[j]];
+      cbrnew[j] = geq[j] * u + ccbr[j];
+      const real b = ccbrd[j] + (ccbr[j] - ccbrd[j]);
+      ccbr[j] = b;
+      ccbrd[j] = b;
+      v2[j] = r1[j] * u - r2[j] * cc[j] + r3[j] * cx[j];
+      cc[j] = ccd[j] + (cc[j] - ccd[j]);
+    }
+    std::copy(ebr_.begin(), ebr_.end(), ebrd_.begin());
+    std::copy(geq_.begin(), geq_.end(), geqd_.begin());
+    std::fill(change_.begin(), change_.end(), 0);
+    // Current chatter count and acceptance.
+    chatter_wide(cbr, cbrnew, count_br_.data(), 0, nb);
+    std::copy(cbrnew, cbrnew + nb, cbr);
+    std::copy(ccli + 1, ccli + n + 1, cclid + 1);
+  }
+#endif
+  void step_plain() { step_body(); }
+
+  integer n_, nb_;
+  std::vector<real> geq_, ccbr_, ccbrd_, cbr_, cbrnew_, ebr_, ebrd_, geqd_, r1_, r2_, r3_, g2_, cc_, ccd_, cx_, v2_;
+  std::vector<real> grounded_, vdc_, vnew_, ccgm_, ccli_, cclid_, ca_, dinv_, lval_, uval_;
+  std::vector<integer> from_, to_, count_br_, count_v_, node_first_, node_branch_;
+  std::vector<std::uint8_t> change_;  // bytes, as the engine's flags
 };
 }  // namespace
 

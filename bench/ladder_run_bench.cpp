@@ -8,7 +8,9 @@
 // ("us/step", the run less a run of steps 0 and 1 alone, over the steps
 // between), against the minimal step of the same ladder ("minimal us", the
 // kernel of bench_support.h, timed for as many steps in the same
-// iteration). "setup ms" is the run of steps 0 and 1 alone: reading,
+// iteration), and the floor of bench_support.h ("floor us", "floor
+// ratio": the least a step costs while it keeps the engine's tables, with
+// no output). "setup ms" is the run of steps 0 and 1 alone: reading,
 // allocation, the first factorization and two steps. "files" counts the
 // output channel files written; "peak MB" is the peak memory of the
 // process so far (run one size alone to read its own).
@@ -127,7 +129,7 @@ void BM_LadderWholeRun(benchmark::State& state) {
   write_case(first, n, 1);
   write_case(whole, n, steps);
   install_pages(n);
-  double setup_s = 0.0, run_s = 0.0, minimal_s = 0.0;
+  double setup_s = 0.0, run_s = 0.0, minimal_s = 0.0, floor_s = 0.0;
   for (auto _ : state) {
     const double z = run_case(first);  // steps 0 and 1
     const double w = run_case(whole);
@@ -139,7 +141,12 @@ void BM_LadderWholeRun(benchmark::State& state) {
     const auto t0 = std::chrono::steady_clock::now();
     for (integer k = 0; k < steps; ++k) minimal.step();
     benchmark::DoNotOptimize(minimal.voltage(n));
-    minimal_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const auto t1 = std::chrono::steady_clock::now();
+    minimal_s += std::chrono::duration<double>(t1 - t0).count();
+    bench::LadderStepFloor floor(n, kDt);
+    for (integer k = 0; k < steps; ++k) floor.step();
+    benchmark::DoNotOptimize(floor.voltage(n));
+    floor_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
     setup_s += z;
     run_s += w;
     state.SetIterationTime(w);
@@ -164,6 +171,9 @@ void BM_LadderWholeRun(benchmark::State& state) {
   state.counters["us/step"] = step_us;
   state.counters["minimal us"] = minimal_us;
   state.counters["ratio"] = minimal_us > 0.0 ? step_us / minimal_us : 0.0;
+  const double floor_us = floor_s / iterations / steps * 1e6;
+  state.counters["floor us"] = floor_us;
+  state.counters["floor ratio"] = minimal_us > 0.0 ? floor_us / minimal_us : 0.0;
   state.counters["setup ms"] = setup_s / iterations * 1e3;
   state.counters["files"] = files;
   rusage usage{};

@@ -197,7 +197,10 @@ void BM_LadderStepIdealValves(benchmark::State& state) {
 
 // The plain ladder step of the engine against the minimal step on the same
 // matrix, both timed in the same iterations: "step us", "minimal us" and
-// "ratio" (engine over minimal), the figure the step is judged by.
+// "ratio" (engine over minimal), the figure the step is judged by; and
+// the floor of bench_support.h in the same iterations ("floor us", "floor
+// ratio" over the minimal step, "engine/floor"), which tells how much of
+// the ratio the tables the step keeps take by themselves.
 // "setup ms" is the time to allocate the tables, enter the ladder and take
 // step 0 (matrix completion and the first factorization).
 // "dv" is the largest difference of the node voltages of the two after the
@@ -242,8 +245,10 @@ void BM_LadderStepVsMinimal(benchmark::State& state) {
     }
     minimal.start_from(v.data(), is.data(), ic.data());
   }
+  bench::LadderStepFloor floor(n, dt);
   double engine_s = 0.0;
   double minimal_s = 0.0;
+  double floor_s = 0.0;
   integer iii = 1;
   for (auto _ : state) {
     const auto t0 = clock::now();
@@ -251,17 +256,36 @@ void BM_LadderStepVsMinimal(benchmark::State& state) {
     const auto t1 = clock::now();
     minimal.step();
     const auto t2 = clock::now();
+    floor.step();
+    const auto t3 = clock::now();
     benchmark::DoNotOptimize(e_s0::vdc(n, 1));
     benchmark::DoNotOptimize(minimal.voltage(n));
+    benchmark::DoNotOptimize(floor.voltage(n));
     engine_s += std::chrono::duration<double>(t1 - t0).count();
     minimal_s += std::chrono::duration<double>(t2 - t1).count();
+    floor_s += std::chrono::duration<double>(t3 - t2).count();
   }
   real dv = 0.0;
   for (integer k = 1; k <= n; ++k) dv = std::max(dv, std::abs(e_s0::vdc(k, 1) - minimal.voltage(k)) / 100.0);
   const double steps = static_cast<double>(state.iterations());
+  {
+    // The floor solves the ladder too, from zero state: the plain
+    // recurrence from zero state, as many steps, gives its voltages.
+    bench::MinimalLadder from_zero(n, dt);
+    for (std::int64_t k = 0; k < static_cast<std::int64_t>(state.iterations()); ++k) from_zero.step();
+    real floor_dv = 0.0;
+    for (integer k = 1; k <= n; ++k)
+      floor_dv = std::max(floor_dv, std::abs(floor.voltage(k) - from_zero.voltage(k)) / 100.0);
+    state.counters["floor dv"] = floor_dv;
+  }
   state.counters["step us"] = engine_s / steps * 1e6;
   state.counters["minimal us"] = minimal_s / steps * 1e6;
   state.counters["ratio"] = minimal_s > 0.0 ? engine_s / minimal_s : 0.0;
+  // The floor: the least the engine's step costs while it keeps its tables
+  // (bench_support.h), against the minimal step and against the engine.
+  state.counters["floor us"] = floor_s / steps * 1e6;
+  state.counters["floor ratio"] = minimal_s > 0.0 ? floor_s / minimal_s : 0.0;
+  state.counters["engine/floor"] = floor_s > 0.0 ? engine_s / floor_s : 0.0;
   state.counters["dv"] = dv;
   state.counters["setup ms"] = setup_s * 1e3;
   state.counters["nodes"] = n;

@@ -18,7 +18,7 @@
 // one alternates six times.
 #include <algorithm>
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 #include <cmath>
 #include <string_view>
@@ -387,6 +387,55 @@ void idlcur(const integer& ss, const real& w, const integer& query, real& result
 
 void report_chatter(std::string_view fmt, integer ss, integer i) { fwrite(kvoio::iout, fmt, {ss, i}); }
 
+namespace {
+
+// The counters of items [from, count) formed as count_chatter forms them,
+// four items at a time with 256-bit operations (only called where the
+// processor has them): the same IEEE operations on each lane as the
+// scalar form. Returns the index of the first item not formed and sets
+// any when a counter reached six alternations either way.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) integer chatter_counters_avx2(const real* old_value, const real* new_value,
+                                                               integer* counter, integer from, integer count,
+                                                               real level, bool& any) {
+  const __m256d lv = _mm256_set1_pd(level);
+  const __m256d half_of = _mm256_set1_pd(0.5);
+  const __m256d sign = _mm256_set1_pd(-0.0);
+  const __m256i one64 = _mm256_set1_epi64x(1);
+  const __m256i two64 = _mm256_set1_epi64x(2);
+  const __m256i five = _mm256_set1_epi64x(5);
+  const __m256i minus_five = _mm256_set1_epi64x(-5);
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i low_halves = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+  __m256i far = zero;
+  integer i = from;
+  for (; i + 4 <= count; i += 4) {
+    const __m256d o = _mm256_loadu_pd(old_value + i);
+    const __m256d v = _mm256_loadu_pd(new_value + i);
+    const __m256d half = _mm256_andnot_pd(sign, _mm256_sub_pd(v, _mm256_mul_pd(_mm256_add_pd(o, v), half_of)));
+    const __m256i up = _mm256_castpd_si256(_mm256_cmp_pd(v, o, _CMP_GE_OQ));
+    const __m256i above = _mm256_castpd_si256(_mm256_cmp_pd(half, lv, _CMP_GT_OQ));
+    const __m256i c = _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(counter + i)));
+    const __m256i down_before = _mm256_cmpgt_epi64(zero, c);
+    const __m256i alternates = _mm256_andnot_si256(_mm256_xor_si256(up, down_before), above);
+    const __m256i step = _mm256_sub_epi64(_mm256_and_si256(up, two64), one64);
+    const __m256i next = _mm256_sub_epi64(step, _mm256_and_si256(c, alternates));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(counter + i),
+                     _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(next, low_halves)));
+    far = _mm256_or_si256(far, _mm256_or_si256(_mm256_cmpgt_epi64(next, five), _mm256_cmpgt_epi64(minus_five, next)));
+  }
+  any = any || !_mm256_testz_si256(far, far);
+  return i;
+}
+
+bool have_avx2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+#endif
+
+}  // namespace
+
 void count_chatter(integer ss, std::string_view fmt, const real* old_value, const real* new_value, integer* counter,
                    logical* due, integer count) {
   if (count < 1) return;
@@ -397,22 +446,26 @@ void count_chatter(integer ss, std::string_view fmt, const real* old_value, cons
   }
   // Every counter as if nothing were found; each depends on its own item
   // only. The first counter at six alternations is then the one found.
+  // The mean (old + new) / 2 is formed as (old + new) * 0.5: halving is
+  // exact, so both give the same bits for every value.
   const real level = int2::glvl(ss);
   integer i = 0;
   bool any = false;
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (have_avx2()) i = chatter_counters_avx2(old_value, new_value, counter, 0, count, level, any);
+#endif
 #if defined(__SSE2__)
   {
-    // The operations of ChatterCount::item on two items at a time: the
-    // same IEEE operations on each lane, the counters in 64-bit lanes.
+    // The same on two items at a time, the counters in 64-bit lanes.
     const __m128d lv = _mm_set1_pd(level);
-    const __m128d two = _mm_set1_pd(2.0);
+    const __m128d half_of = _mm_set1_pd(0.5);
     const __m128d sign = _mm_set1_pd(-0.0);
     const __m128i one64 = _mm_set1_epi64x(1);
     __m128i far = _mm_setzero_si128();
     for (; i + 2 <= count; i += 2) {
       const __m128d o = _mm_loadu_pd(old_value + i);
       const __m128d v = _mm_loadu_pd(new_value + i);
-      const __m128d half = _mm_andnot_pd(sign, _mm_sub_pd(v, _mm_div_pd(_mm_add_pd(o, v), two)));
+      const __m128d half = _mm_andnot_pd(sign, _mm_sub_pd(v, _mm_mul_pd(_mm_add_pd(o, v), half_of)));
       const __m128i up = _mm_castpd_si128(_mm_cmpge_pd(v, o));
       const __m128i above = _mm_castpd_si128(_mm_cmpgt_pd(half, lv));
       const __m128i c32 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(counter + i));
@@ -430,12 +483,12 @@ void count_chatter(integer ss, std::string_view fmt, const real* old_value, cons
       far = _mm_or_si128(far, _mm_or_si128(_mm_cmpgt_epi32(next32, _mm_set1_epi32(5)),
                                            _mm_cmplt_epi32(next32, _mm_set1_epi32(-5))));
     }
-    any = (_mm_movemask_epi8(_mm_unpacklo_epi64(far, _mm_setzero_si128())) & 0xff) != 0;
+    any = any || (_mm_movemask_epi8(_mm_unpacklo_epi64(far, _mm_setzero_si128())) & 0xff) != 0;
   }
 #endif
   for (; i < count; ++i) {
     const integer c = counter[i];
-    const real half = std::abs(new_value[i] - (old_value[i] + new_value[i]) / 2.0);
+    const real half = std::abs(new_value[i] - (old_value[i] + new_value[i]) * 0.5);
     const integer up = static_cast<integer>(new_value[i] >= old_value[i]);
     const integer alternates =
         static_cast<integer>(half > level) & static_cast<integer>(up == static_cast<integer>(c < 0));

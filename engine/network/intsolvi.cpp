@@ -32,6 +32,7 @@
 #include "engine/network/network.h"
 #include "engine/network/source_callback.h"
 #include "engine/network/switching.h"
+#include "engine/network/wide.h"
 #include "engine/network/winding_history.h"
 #include "engine/storage/line_modules.h"
 #include "engine/storage/matrices.h"
@@ -68,6 +69,23 @@ inline integer next_flagged(const logical* a, const logical* b, integer from, in
   }
   for (; k < count; ++k)
     if (a[k] || b[k]) return k;
+  return count;
+}
+
+// The first index k >= from (0-based, below count) whose owner entry
+// thisbr[k] is positive, or count when there is none; four entries are
+// tested at a time where the processor allows.
+inline integer next_owned(const integer* thisbr, integer from, integer count) {
+  integer k = from;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; k + 4 <= count; k += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(thisbr + k));
+    if (_mm_movemask_epi8(_mm_cmpgt_epi32(v, zero)) != 0) break;
+  }
+#endif
+  for (; k < count; ++k)
+    if (thisbr[k] > 0) return k;
   return count;
 }
 
@@ -229,14 +247,15 @@ void arrester_energy(integer b, integer ss) {
 // At the step's last acceptance with chatter detection (Chatter) the pass
 // ends with the current chatter count (chatdt mode 2) and the acceptance of
 // the new currents; when asked (Keep) it also makes finishup's
-// previous-point copies branch by branch (for an ideal branch its current
+// previous-point copies (for an ideal branch its current
 // source is kept after idlcur, which still changes it). Each
 // branch's values depend only on its own earlier values, and what runs
 // between the pass and finishup (the coupled windings, idlcur) reads none
 // of the copied values of a branch that is not ideal, so every value is
 // the one the separate passes give.
 template <bool Interp, bool Instant, bool Start, bool Chatter, bool Keep>
-void branch_pass(integer ss, real s, real w, integer interp, integer start, integer instant, const real* grounded) {
+[[gnu::always_inline]] inline void branch_pass_body(integer ss, real s, real w, integer interp, integer start,
+                                                    integer instant, const real* grounded) {
   static_assert(!Keep || (!Instant && !Start), "the last acceptance is no instant and no step start");
   const integer nb = int2::insb(ss);
   if (nb < 1) return;
@@ -321,11 +340,7 @@ void branch_pass(integer ss, real s, real w, integer interp, integer start, inte
     // previous accepted current: cbr is accepted after the pass.
     if (iorv[j] == 5) arrester_energy(j + 1, ss);
     if constexpr (Keep) {
-      // An AC source under extrapolation keeps its own previous-point EMF.
-      if (!ac_extrapolation || !is_ac_source(thisbr[j])) ebrd[j] = ebr[j];
       if (!idealbr[j]) ccbrd[j] = ccbr[j];
-      geqd[j] = geq[j];
-      geqchange[j] = false;
     }
   };
 
@@ -355,77 +370,65 @@ void branch_pass(integer ss, real s, real w, integer interp, integer start, inte
       if constexpr (!Instant) ccc[j] = cccd[j] + w * (ccc[j] - cccd[j]);
     }
     if (iorv[j] == 5) arrester_energy(j + 1, ss);
-    if constexpr (Keep) {
-      if (!ac_extrapolation || !is_ac_source(thisbr[j])) ebrd[j] = ebr[j];
-      ccbrd[j] = ccbr[j];
-      geqd[j] = geq[j];
-      geqchange[j] = false;
-    }
+    if constexpr (Keep) ccbrd[j] = ccbr[j];
   };
 
   // The kind of every branch from its flags, before the pass.
   const std::uint8_t* kind = branch_kinds(nb, inductor, capacitr, source, idealbr, defrdbr);
   using no = std::false_type;
   using yes = std::true_type;
-#if defined(__SSE2__)
-  // Two neighbouring plain branches of the same kind, both inductive only
-  // or both capacitive only, no arrester and no owner that could be an AC
+  // Four neighbouring plain branches of the same kind, all inductive only
+  // or all capacitive only, no arrester and no owner that could be an AC
   // source, on the step's last acceptance without interpolation (the
   // acceptance of every step without switching): the operations of plain()
-  // on two lanes, each lane the same IEEE operations in the same order.
-  auto pair = [&](integer j, auto has_l) __attribute__((always_inline)) {
-    const __m128d wv = _mm_set1_pd(w);
-    const __m128d u = _mm_add_pd(_mm_sub_pd(_mm_set_pd(at(ief[j + 1]), at(ief[j])), _mm_set_pd(at(iet[j + 1]), at(iet[j]))),
-                                 _mm_setzero_pd());
-    const __m128d g = _mm_loadu_pd(geq + j);
-    const __m128d cb = _mm_loadu_pd(ccbr + j);
-    const __m128d c = _mm_add_pd(_mm_mul_pd(g, u), cb);
-    _mm_storeu_pd(Chatter ? cbrnew + j : cbr + j, c);
-    const __m128d cbd = _mm_loadu_pd(ccbrd + j);
-    const __m128d cb_new = _mm_add_pd(cbd, _mm_mul_pd(wv, _mm_sub_pd(cb, cbd)));
-    _mm_storeu_pd(ccbr + j, cb_new);
-    const __m128d l = _mm_loadu_pd(ccl + j);
-    const __m128d k = _mm_loadu_pd(ccc + j);
-    const __m128d r = _mm_loadu_pd(rcl + j);
+  // on four lanes, each lane the same IEEE operations in the same order.
+  auto four = [&](integer j, auto has_l) __attribute__((always_inline)) {
+    Real4 u = {at(ief[j]) - at(iet[j]), at(ief[j + 1]) - at(iet[j + 1]), at(ief[j + 2]) - at(iet[j + 2]),
+               at(ief[j + 3]) - at(iet[j + 3])};
+    const Real4 zero = {0.0, 0.0, 0.0, 0.0};
+    u = u + zero;
+    Real4 g, cb, cbd, l, k, r, a, b;
+    load4(g, geq + j);
+    load4(cb, ccbr + j);
+    store4(Chatter ? cbrnew + j : cbr + j, g * u + cb);
+    load4(cbd, ccbrd + j);
+    const Real4 cb_new = cbd + w * (cb - cbd);
+    store4(ccbr + j, cb_new);
+    store4(ccbrd + j, cb_new);
+    load4(l, ccl + j);
+    load4(k, ccc + j);
+    load4(r, rcl + j);
     if constexpr (decltype(has_l)::value) {
-      const __m128d vl = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(_mm_loadu_pd(rlg + j), u), _mm_mul_pd(_mm_loadu_pd(rsc + j), l)),
-                                    _mm_mul_pd(r, k));
-      _mm_storeu_pd(v12l + j, vl);
-      const __m128d ld = _mm_loadu_pd(ccld + j);
-      _mm_storeu_pd(ccl + j, _mm_add_pd(ld, _mm_mul_pd(wv, _mm_sub_pd(l, ld))));
+      load4(a, rlg + j);
+      load4(b, rsc + j);
+      store4(v12l + j, a * u - b * l + r * k);
+      load4(a, ccld + j);
+      store4(ccl + j, a + w * (l - a));
     } else {
-      const __m128d vc = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(_mm_loadu_pd(rcg + j), u), _mm_mul_pd(r, l)),
-                                    _mm_mul_pd(_mm_loadu_pd(rsl + j), k));
-      _mm_storeu_pd(v20l + j, vc);
-      const __m128d kd = _mm_loadu_pd(cccd + j);
-      _mm_storeu_pd(ccc + j, _mm_add_pd(kd, _mm_mul_pd(wv, _mm_sub_pd(k, kd))));
+      load4(a, rcg + j);
+      load4(b, rsl + j);
+      store4(v20l + j, a * u + r * l - b * k);
+      load4(a, cccd + j);
+      store4(ccc + j, a + w * (k - a));
     }
-    _mm_storeu_pd(ebrd + j, _mm_loadu_pd(ebr + j));
-    _mm_storeu_pd(ccbrd + j, cb_new);
-    _mm_storeu_pd(geqd + j, g);
-    geqchange[j] = false;
-    geqchange[j + 1] = false;
   };
-  auto pairs = [&](integer j) {
-    if (j + 1 >= nb) return false;
-    std::uint16_t two = 0;  // the two kinds, equal bytes read either way
-    std::memcpy(&two, kind + j, 2);
-    if (two != 0x0101 && two != 0x0202) return false;
-    if ((iorv[j] == 5) | (iorv[j + 1] == 5)) return false;
-    return !ac_extrapolation || std::max(thisbr[j], thisbr[j + 1]) <= 0;
+  auto fours = [&](integer j) {
+    if (j + 4 > nb) return false;
+    std::uint32_t kinds = 0;  // the four kinds, equal bytes read either way
+    std::memcpy(&kinds, kind + j, 4);
+    if (kinds != 0x01010101u && kinds != 0x02020202u) return false;
+    if ((iorv[j] == 5) | (iorv[j + 1] == 5) | (iorv[j + 2] == 5) | (iorv[j + 3] == 5)) return false;
+    return !ac_extrapolation || std::max(std::max(thisbr[j], thisbr[j + 1]), std::max(thisbr[j + 2], thisbr[j + 3])) <= 0;
   };
-#endif
   for (integer j = 0; j < nb; ++j) {
-#if defined(__SSE2__)
     if constexpr (Keep && !Interp) {
-      if (pairs(j)) {
-        if (kind[j] == 1) pair(j, yes{});
-        else pair(j, no{});
-        ++j;
+      if (fours(j)) {
+        if (kind[j] == 1) four(j, yes{});
+        else four(j, no{});
+        j += 3;
         continue;
       }
     }
-#endif
     switch (kind[j]) {
       case 0:
         plain(j, no{}, no{});
@@ -444,6 +447,25 @@ void branch_pass(integer ss, real s, real w, integer interp, integer start, inte
         break;
     }
   }
+  if constexpr (Keep) {
+    // The rest of finishup's previous-point copies, for every branch (no
+    // branch's pass reads another branch's copies). An AC source under
+    // extrapolation keeps its own previous-point EMF.
+    if (ac_extrapolation) {
+      // Runs of branches without an owner entry copied whole.
+      integer j = 0;
+      while (j < nb) {
+        const integer e = next_owned(thisbr, j, nb);
+        std::memcpy(ebrd + j, ebr + j, static_cast<std::size_t>(e - j) * sizeof(real));
+        if (e < nb && !is_ac_source(thisbr[e])) ebrd[e] = ebr[e];
+        j = e + 1;
+      }
+    } else {
+      std::memcpy(ebrd, ebr, static_cast<std::size_t>(nb) * sizeof(real));
+    }
+    std::memcpy(geqd, geq, static_cast<std::size_t>(nb) * sizeof(real));
+    std::memset(geqchange, 0, static_cast<std::size_t>(nb) * sizeof(logical));
+  }
   if constexpr (Chatter) {
     // The current chatter count (chatdt mode 2), then the new currents
     // accepted.
@@ -452,12 +474,25 @@ void branch_pass(integer ss, real s, real w, integer interp, integer start, inte
       for (integer j = 0; j < nb; ++j)
         if (!idealbr[j]) cbr[j] += w * (cbrnew[j] - cbr[j]);
     } else {
-      for (integer j = 0; j < nb; ++j) cbr[j] = cbrnew[j];
+      std::memcpy(cbr, cbrnew, static_cast<std::size_t>(nb) * sizeof(real));
     }
   }
   // The owner entry of the last branch stays selected, as after a pass
   // that selects every branch's owner.
   storage::this_ = thisbr[nb - 1];
+}
+
+template <bool Interp, bool Instant, bool Start, bool Chatter, bool Keep>
+void branch_pass(integer ss, real s, real w, integer interp, integer start, integer instant, const real* grounded) {
+  branch_pass_body<Interp, Instant, Start, Chatter, Keep>(ss, s, w, interp, start, instant, grounded);
+}
+
+// The step's last acceptance without interpolation, compiled for 256-bit
+// operations (see wide.h).
+template <bool Chatter>
+KARVO_WIDE void last_pass_wide(integer ss, real s, real w, integer interp, integer start, integer instant,
+                               const real* grounded) {
+  branch_pass_body<false, false, false, Chatter, true>(ss, s, w, interp, start, instant, grounded);
 }
 
 void accept(integer ss, real s, real w, integer final_, integer interp, integer start, integer instant, bool keep);
@@ -871,11 +906,14 @@ void accept(integer ss, real s, real w, integer final_, integer interp, integer 
 
   // The branch pass, its per-solve choices taken once outside the loop.
   if (keep) {
+    const bool wide = interp == 0 && wide_ops();
     if (final_chatter) {
       if (interp != 0) branch_pass<true, false, false, true, true>(ss, s, w, interp, start, instant, grounded);
+      else if (wide) last_pass_wide<true>(ss, s, w, interp, start, instant, grounded);
       else branch_pass<false, false, false, true, true>(ss, s, w, interp, start, instant, grounded);
     } else {
       if (interp != 0) branch_pass<true, false, false, false, true>(ss, s, w, interp, start, instant, grounded);
+      else if (wide) last_pass_wide<false>(ss, s, w, interp, start, instant, grounded);
       else branch_pass<false, false, false, false, true>(ss, s, w, interp, start, instant, grounded);
     }
   } else {
@@ -947,32 +985,45 @@ void incalcvi(const integer& ss, const real& s, const real& w, const integer& fi
   accept(ss, s, w, final_, interp, start, instant, false);
 }
 
-void history(const integer& ss) {
-  dsmdyn(ss);
-  const integer nb = int2::insb(ss);
-  if (nb < 1) return;
-  // Raw columns: the loop calls nothing, and every table is its own array.
-  real* __restrict ccgm = &e_s0::ccgm(1, ss);  // node i at ccgm[i - 1]
-  const integer* __restrict ief = &branches::ief(1, ss);
-  const integer* __restrict iet = &branches::iet(1, ss);
-  const logical* __restrict defrdbr = &branches::defrdbr(1, ss);
-  const logical* __restrict inductor = &branches::inductor(1, ss);
-  const logical* __restrict capacitr = &branches::capacitr(1, ss);
-  const real* __restrict cbr = &branches::cbr(1, ss);
-  real* __restrict ccbr = &branches::ccbr(1, ss);
-  real* __restrict ccbrd = &branches::ccbrd(1, ss);
-  const real* __restrict rlg = &branches::rlg(1, ss);
-  const real* __restrict rcg = &branches::rcg(1, ss);
-  const real* __restrict g2l = &branches::g2l(1, ss);
-  const real* __restrict g2c = &branches::g2c(1, ss);
-  real* __restrict ccl = &branches::ccl(1, ss);
-  real* __restrict ccld = &branches::ccld(1, ss);
-  real* __restrict ccc = &branches::ccc(1, ss);
-  real* __restrict cccd = &branches::cccd(1, ss);
-  const real* __restrict v12l = &branches::v12l(1, ss);
-  const real* __restrict v20l = &branches::v20l(1, ss);
-  // A branch not defined by a model with an inductive part (has_l), a
-  // capacitive part (has_c) or both.
+namespace {
+
+// The tables of one subsystem's branches the history reads and writes,
+// each branch j at index j - 1.
+struct HistoryTables {
+  const real* cbr;
+  real* ccbr;
+  real* ccbrd;
+  const real* rlg;
+  const real* rcg;
+  const real* g2l;
+  const real* g2c;
+  real* ccl;
+  real* ccld;
+  real* ccc;
+  real* cccd;
+  const real* v12l;
+  const real* v20l;
+};
+
+// The history currents of the branches with an inductive part (kind 1), a
+// capacitive part (kind 2) or both (kind 3) that no model defines, into
+// ccbr (the node sums are formed after); runs of four branches of kind 1
+// or 2 in one operation each, the same operations on every lane.
+[[gnu::always_inline]] inline void form_history(integer nb, const std::uint8_t* __restrict kind,
+                                                const HistoryTables& t) {
+  const real* __restrict cbr = t.cbr;
+  real* __restrict ccbr = t.ccbr;
+  real* __restrict ccbrd = t.ccbrd;
+  const real* __restrict rlg = t.rlg;
+  const real* __restrict rcg = t.rcg;
+  const real* __restrict g2l = t.g2l;
+  const real* __restrict g2c = t.g2c;
+  real* __restrict ccl = t.ccl;
+  real* __restrict ccld = t.ccld;
+  real* __restrict ccc = t.ccc;
+  real* __restrict cccd = t.cccd;
+  const real* __restrict v12l = t.v12l;
+  const real* __restrict v20l = t.v20l;
   auto form = [&](integer j, auto has_l, auto has_c) __attribute__((always_inline)) {
     const real i = cbr[j];
     real h = 0.0;
@@ -988,15 +1039,46 @@ void history(const integer& ss) {
     }
     ccbrd[j] = ccbr[j];
     ccbr[j] = h;
-    if (ief[j] != 0) ccgm[ief[j] - 1] += h;
-    if (iet[j] != 0) ccgm[iet[j] - 1] -= h;
   };
-  // Kinds: bit 0 inductive, bit 1 capacitive, bit 2 defined by a model.
-  const std::uint8_t* kind = branch_kinds(nb, inductor, capacitr, defrdbr, defrdbr, defrdbr);
   using no = std::false_type;
   using yes = std::true_type;
-  for (integer j = 0; j < nb; ++j) {
-    switch (kind[j]) {
+  integer j = 0;
+  while (j < nb) {
+    const std::uint8_t k = kind[j];
+    if ((k == 1 || k == 2) && j + 4 <= nb) {
+      std::uint32_t four = 0;
+      std::memcpy(&four, kind + j, 4);
+      if (four == 0x01010101u * k) {
+        Real4 i, old, h, x, y;
+        load4(i, cbr + j);
+        if (k == 1) {
+          load4(old, ccl + j);
+          store4(ccld + j, old);
+          load4(x, v12l + j);
+          load4(y, g2l + j);
+          const Real4 c = i + x * y;
+          store4(ccl + j, c);
+          load4(y, rlg + j);
+          h = c * y;
+        } else {
+          load4(old, ccc + j);
+          store4(cccd + j, old);
+          load4(x, v20l + j);
+          load4(y, g2c + j);
+          const Real4 c = -i - x * y;
+          store4(ccc + j, c);
+          load4(y, rcg + j);
+          const Real4 zero = {0.0, 0.0, 0.0, 0.0};
+          h = zero + c * y;
+        }
+        load4(old, ccbr + j);
+        store4(ccbrd + j, old);
+        store4(ccbr + j, h);
+        j += 4;
+        continue;
+      }
+    }
+    switch (k) {
       case 1:
         form(j, yes{}, no{});
         break;
@@ -1009,7 +1091,64 @@ void history(const integer& ss) {
       default:  // no history, or the model forms it
         break;
     }
+    ++j;
   }
+}
+
+void form_history_plain(integer nb, const std::uint8_t* kind, const HistoryTables& t) { form_history(nb, kind, t); }
+KARVO_WIDE void form_history_wide(integer nb, const std::uint8_t* kind, const HistoryTables& t) {
+  form_history(nb, kind, t);
+}
+
+}  // namespace
+
+void history(const integer& ss) {
+  dsmdyn(ss);
+  const integer nb = int2::insb(ss);
+  if (nb < 1) return;
+  const logical* defrdbr = &branches::defrdbr(1, ss);
+  const std::uint8_t* kind =
+      branch_kinds(nb, &branches::inductor(1, ss), &branches::capacitr(1, ss), defrdbr, defrdbr, defrdbr);
+  const HistoryTables t{&branches::cbr(1, ss),  &branches::ccbr(1, ss), &branches::ccbrd(1, ss),
+                        &branches::rlg(1, ss),  &branches::rcg(1, ss),  &branches::g2l(1, ss),
+                        &branches::g2c(1, ss),  &branches::ccl(1, ss),  &branches::ccld(1, ss),
+                        &branches::ccc(1, ss),  &branches::cccd(1, ss), &branches::v12l(1, ss),
+                        &branches::v20l(1, ss)};
+  if (wide_ops())
+    form_history_wide(nb, kind, t);
+  else
+    form_history_plain(nb, kind, t);
+  // The node sums in branch order: each branch adds its history current at
+  // its from node and subtracts it at its to node. The sum of the node last
+  // touched is carried in a register (a branch's to node is often the next
+  // branch's from node), every node's additions in the same order.
+  real* __restrict ccgm = &e_s0::ccgm(1, ss);  // node i at ccgm[i - 1]
+  const integer* __restrict ief = &branches::ief(1, ss);
+  const integer* __restrict iet = &branches::iet(1, ss);
+  const real* __restrict ccbr = t.ccbr;
+  integer held = -1;
+  real sum = 0.0;
+  auto at = [&](integer i) __attribute__((always_inline)) {
+    if (i != held) {
+      if (held >= 0) ccgm[held] = sum;
+      held = i;
+      sum = ccgm[i];
+    }
+  };
+  for (integer j = 0; j < nb; ++j) {
+    const std::uint8_t k = kind[j];
+    if (k == 0 || k > 3) continue;
+    const real h = ccbr[j];
+    if (ief[j] != 0) {
+      at(ief[j] - 1);
+      sum += h;
+    }
+    if (iet[j] != 0) {
+      at(iet[j] - 1);
+      sum -= h;
+    }
+  }
+  if (held >= 0) ccgm[held] = sum;
 }
 
 namespace {

@@ -1,0 +1,36 @@
+// Four reals handled as one value in the sweeps over contiguous tables:
+// one 256-bit operation where the processor has them, two 128-bit ones
+// elsewhere. Each lane takes the same IEEE operations, in the same order,
+// as the scalar form of the sweep, so the results are the same to the bit.
+//
+// A sweep is written once as an always-inline body and compiled twice:
+// called from a function marked KARVO_WIDE (compiled for 256-bit
+// operations) when wide_ops() says the processor has them, and from a
+// plain function otherwise. The values pass by reference, so no function
+// passes a 256-bit value in registers.
+#pragma once
+
+#include <cstring>
+
+#include "engine/base/types.h"
+
+namespace karvo {
+
+using Real4 = real __attribute__((vector_size(4 * sizeof(real))));
+
+[[gnu::always_inline]] inline void load4(Real4& v, const real* p) { std::memcpy(&v, p, sizeof v); }
+[[gnu::always_inline]] inline void store4(real* p, const Real4& v) { std::memcpy(p, &v, sizeof v); }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define KARVO_WIDE __attribute__((target("avx2")))
+// The processor has the 256-bit operations KARVO_WIDE compiles for.
+inline bool wide_ops() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+#else
+#define KARVO_WIDE
+inline bool wide_ops() { return false; }
+#endif
+
+}  // namespace karvo
