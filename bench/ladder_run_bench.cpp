@@ -129,10 +129,11 @@ void BM_LadderWholeRun(benchmark::State& state) {
   write_case(first, n, 1);
   write_case(whole, n, steps);
   install_pages(n);
-  double setup_s = 0.0, run_s = 0.0, minimal_s = 0.0, floor_s = 0.0;
+  double setup_s = 0.0, run_s = 0.0, minimal_s = 0.0, floor_s = 0.0, solves = 0.0;
   for (auto _ : state) {
     const double z = run_case(first);  // steps 0 and 1
     const double w = run_case(whole);
+    solves += static_cast<double>(int2::nsolves);
     if (z < 0.0 || w < 0.0) {
       state.SkipWithError("the run stopped");
       break;
@@ -175,6 +176,8 @@ void BM_LadderWholeRun(benchmark::State& state) {
   state.counters["floor us"] = floor_us;
   state.counters["floor ratio"] = minimal_us > 0.0 ? floor_us / minimal_us : 0.0;
   state.counters["setup ms"] = setup_s / iterations * 1e3;
+  // Solutions per step: above 1 where chatter removal takes half steps.
+  state.counters["solves/step"] = solves / iterations / steps;
   state.counters["files"] = files;
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);

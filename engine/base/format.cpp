@@ -821,25 +821,44 @@ constexpr int kRowDigits = 40;  // significant digits a row item may ask for
 // away from zero, as 0.digits x 10^exp10: the same digits as
 // round_significant(exact_decimal(|x|), p), padded with zeros to p.
 int row_digits(double ax, int p, char* digits) {
-  // Correct rounding to p digits differs from rounding half away from zero
-  // only on an exact tie, whose correct rounding to p + 1 digits ends in 5.
-  // "d.ddd...e+xx": digit p + 1 of the rounding to p + 1 digits is at p + 1.
+  // The correct rounding M to p + 1 digits, "d.ddd...e+xx" (digit p + 1 at
+  // index p + 1). Unless its last digit is 5, rounding M to p digits is the
+  // rounding of ax to p digits: below 5, ax lies below the midpoint of the
+  // two p-digit neighbours, above 5 above it (M is within half a unit of
+  // its last digit). With a last digit 5, M is that midpoint: the double t
+  // nearest to it tells the side (ax above t lies above M, below t below
+  // it); only when ax is t itself, a tie (rounded half away from zero,
+  // unlike the correct rounding) or close to one, is the exact decimal
+  // value rounded.
   std::array<char, 80> more;
-  std::to_chars(more.data(), more.data() + more.size(), ax, std::chars_format::scientific, p);
-  if (more[static_cast<std::size_t>(p + 1)] == '5') {
-    const Decimal r = round_significant(exact_decimal(ax), p);
-    for (int i = 0; i < p; ++i) digits[i] = digit_at(r, i);
-    return r.exp10;
+  const auto res = std::to_chars(more.data(), more.data() + more.size(), ax, std::chars_format::scientific, p);
+  char last = more[static_cast<std::size_t>(p + 1)];
+  if (last == '5') {
+    double t = 0.0;
+    std::from_chars(more.data(), res.ptr, t, std::chars_format::scientific);
+    if (t == ax) {
+      const Decimal r = round_significant(exact_decimal(ax), p);
+      for (int i = 0; i < p; ++i) digits[i] = digit_at(r, i);
+      return r.exp10;
+    }
+    last = ax > t ? '9' : '0';
   }
-  std::array<char, 80> buf;
-  const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), ax, std::chars_format::scientific, p - 1);
-  const char* q = buf.data();
-  digits[0] = *q++;
-  if (p > 1) ++q;  // the point
-  for (int i = 1; i < p; ++i) digits[i] = *q++;
-  ++q;  // 'e'
+  digits[0] = more[0];
+  for (int i = 1; i < p; ++i) digits[i] = more[static_cast<std::size_t>(i + 1)];
+  const char* q = more.data() + p + 3;  // past the last digit and the 'e'
   int ex = 0;
   std::from_chars(q + (*q == '+' ? 1 : 0), res.ptr, ex);
+  if (last > '5') {
+    // Up by one unit of the last of the p digits, carrying.
+    int i = p - 1;
+    while (i >= 0 && digits[i] == '9') digits[i--] = '0';
+    if (i >= 0) {
+      ++digits[i];
+    } else {
+      digits[0] = '1';  // 9.99... rounds to 10.0...
+      ++ex;
+    }
+  }
   return ex + 1;
 }
 
