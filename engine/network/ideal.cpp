@@ -30,6 +30,7 @@
 #include "engine/network/columns.h"
 #include "engine/network/factor_lists.h"
 #include "engine/network/network.h"
+#include "engine/network/wide.h"
 #include "engine/storage/dimensions.h"
 #include "engine/storage/matrices.h"
 #include "engine/storage/modules.h"
@@ -395,7 +396,7 @@ namespace {
 // scalar form. Returns the index of the first item not formed and sets
 // any when a counter reached six alternations either way.
 #if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target("avx2"))) integer chatter_counters_avx2(const real* old_value, const real* new_value,
+KARVO_WIDE integer chatter_counters_wide(const real* old_value, const real* new_value,
                                                                integer* counter, integer from, integer count,
                                                                real level, bool& any) {
   const __m256d lv = _mm256_set1_pd(level);
@@ -428,10 +429,6 @@ __attribute__((target("avx2"))) integer chatter_counters_avx2(const real* old_va
   return i;
 }
 
-bool have_avx2() {
-  static const bool yes = __builtin_cpu_supports("avx2");
-  return yes;
-}
 #endif
 
 }  // namespace
@@ -452,7 +449,7 @@ void count_chatter(integer ss, std::string_view fmt, const real* old_value, cons
   integer i = 0;
   bool any = false;
 #if defined(__x86_64__) && defined(__GNUC__)
-  if (have_avx2()) i = chatter_counters_avx2(old_value, new_value, counter, 0, count, level, any);
+  if (wide_ops()) i = chatter_counters_wide(old_value, new_value, counter, 0, count, level, any);
 #endif
 #if defined(__SSE2__)
   {

@@ -253,7 +253,7 @@ void arrester_energy(integer b, integer ss) {
 // between the pass and finishup (the coupled windings, idlcur) reads none
 // of the copied values of a branch that is not ideal, so every value is
 // the one the separate passes give.
-template <bool Interp, bool Instant, bool Start, bool Chatter, bool Keep>
+template <bool Interp, bool Instant, bool Start, bool Chatter, bool Keep, bool Grouped = false>
 [[gnu::always_inline]] inline void branch_pass_body(integer ss, real s, real w, integer interp, integer start,
                                                     integer instant, const real* grounded) {
   static_assert(!Keep || (!Instant && !Start), "the last acceptance is no instant and no step start");
@@ -380,8 +380,9 @@ template <bool Interp, bool Instant, bool Start, bool Chatter, bool Keep>
   // Four neighbouring plain branches of the same kind, all inductive only
   // or all capacitive only, no arrester and no owner that could be an AC
   // source, on the step's last acceptance without interpolation (the
-  // acceptance of every step without switching): the operations of plain()
-  // on four lanes, each lane the same IEEE operations in the same order.
+  // acceptance of every step without switching), in the wide form only
+  // (Grouped): the operations of plain() on four lanes, each lane the same
+  // IEEE operations in the same order.
   auto four = [&](integer j, auto has_l) __attribute__((always_inline)) {
     Real4 u = {at(ief[j]) - at(iet[j]), at(ief[j + 1]) - at(iet[j + 1]), at(ief[j + 2]) - at(iet[j + 2]),
                at(ief[j + 3]) - at(iet[j + 3])};
@@ -421,7 +422,7 @@ template <bool Interp, bool Instant, bool Start, bool Chatter, bool Keep>
     return !ac_extrapolation || std::max(std::max(thisbr[j], thisbr[j + 1]), std::max(thisbr[j + 2], thisbr[j + 3])) <= 0;
   };
   for (integer j = 0; j < nb; ++j) {
-    if constexpr (Keep && !Interp) {
+    if constexpr (Grouped && Keep && !Interp) {
       if (fours(j)) {
         if (kind[j] == 1) four(j, yes{});
         else four(j, no{});
@@ -492,7 +493,7 @@ void branch_pass(integer ss, real s, real w, integer interp, integer start, inte
 template <bool Chatter>
 KARVO_WIDE void last_pass_wide(integer ss, real s, real w, integer interp, integer start, integer instant,
                                const real* grounded) {
-  branch_pass_body<false, false, false, Chatter, true>(ss, s, w, interp, start, instant, grounded);
+  branch_pass_body<false, false, false, Chatter, true, true>(ss, s, w, interp, start, instant, grounded);
 }
 
 void accept(integer ss, real s, real w, integer final_, integer interp, integer start, integer instant, bool keep);
@@ -1007,8 +1008,10 @@ struct HistoryTables {
 
 // The history currents of the branches with an inductive part (kind 1), a
 // capacitive part (kind 2) or both (kind 3) that no model defines, into
-// ccbr (the node sums are formed after); runs of four branches of kind 1
-// or 2 in one operation each, the same operations on every lane.
+// ccbr (the node sums are formed after); with Grouped (the wide form),
+// runs of four branches of kind 1 or 2 in one operation each, the same
+// operations on every lane.
+template <bool Grouped>
 [[gnu::always_inline]] inline void form_history(integer nb, const std::uint8_t* __restrict kind,
                                                 const HistoryTables& t) {
   const real* __restrict cbr = t.cbr;
@@ -1045,7 +1048,7 @@ struct HistoryTables {
   integer j = 0;
   while (j < nb) {
     const std::uint8_t k = kind[j];
-    if ((k == 1 || k == 2) && j + 4 <= nb) {
+    if (Grouped && (k == 1 || k == 2) && j + 4 <= nb) {
       std::uint32_t four = 0;
       std::memcpy(&four, kind + j, 4);
       if (four == 0x01010101u * k) {
@@ -1095,9 +1098,11 @@ struct HistoryTables {
   }
 }
 
-void form_history_plain(integer nb, const std::uint8_t* kind, const HistoryTables& t) { form_history(nb, kind, t); }
+void form_history_plain(integer nb, const std::uint8_t* kind, const HistoryTables& t) {
+  form_history<false>(nb, kind, t);
+}
 KARVO_WIDE void form_history_wide(integer nb, const std::uint8_t* kind, const HistoryTables& t) {
-  form_history(nb, kind, t);
+  form_history<true>(nb, kind, t);
 }
 
 }  // namespace

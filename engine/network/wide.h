@@ -21,12 +21,18 @@ using Real4 = real __attribute__((vector_size(4 * sizeof(real))));
 [[gnu::always_inline]] inline void load4(Real4& v, const real* p) { std::memcpy(&v, p, sizeof v); }
 [[gnu::always_inline]] inline void store4(real* p, const Real4& v) { std::memcpy(p, &v, sizeof v); }
 
+// Set to keep to the plain forms even where the processor has the wide
+// ones (the tests compare the two). Where the wide form of a sweep groups
+// items four at a time, its plain form takes them one by one.
+inline bool narrow_ops_only = false;
+
 #if defined(__x86_64__) && defined(__GNUC__)
 #define KARVO_WIDE __attribute__((target("avx2")))
-// The processor has the 256-bit operations KARVO_WIDE compiles for.
+// The processor has the 256-bit operations KARVO_WIDE compiles for, and
+// they are not turned off.
 inline bool wide_ops() {
   static const bool yes = __builtin_cpu_supports("avx2");
-  return yes;
+  return yes && !narrow_ops_only;
 }
 #else
 #define KARVO_WIDE
