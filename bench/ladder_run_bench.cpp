@@ -187,8 +187,8 @@ void BM_LadderWholeRun(benchmark::State& state) {
 BENCHMARK(BM_LadderWholeRun)
     ->Args({50, 20000})
     ->Args({200, 10000})
-    ->Args({1000, 2000})
-    ->Args({5000, 400})
+    ->Args({1000, 5000})
+    ->Args({5000, 2000})
     ->UseManualTime()
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
