@@ -16,14 +16,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 #include "engine/base/run_state.h"
+#include "engine/network/wide.h"
 #include "engine/run/reset.h"
 #include "engine/storage/dimensions.h"
 #include "engine/storage/modules.h"
@@ -240,8 +238,9 @@ class MinimalLadder {
 class LadderStepFloor {
  public:
   LadderStepFloor(integer n, real dt) : n_(n), nb_(2 * n + 1) {
-    const std::size_t nb = static_cast<std::size_t>(nb_);
-    const std::size_t nn = static_cast<std::size_t>(n) + 1;  // index 0: ground
+    // Room for the last group of four of every sweep.
+    const std::size_t nb = static_cast<std::size_t>(nb_) + 4;
+    const std::size_t nn = static_cast<std::size_t>(n) + 5;  // index 0: ground
     for (auto* t : {&geq_, &ccbr_, &ccbrd_, &cbr_, &cbrnew_, &ebr_, &ebrd_, &geqd_, &r1_, &r2_, &r3_, &g2_, &cc_,
                     &ccd_, &cx_, &v2_})
       t->assign(nb, 0.0);
@@ -309,152 +308,44 @@ class LadderStepFloor {
   }
 
   void step() {
-#if defined(__x86_64__) && defined(__GNUC__)
-    static const bool wide = __builtin_cpu_supports("avx2");
-    if (wide) {
+    if (wide_ops())
       step_wide();
-      return;
-    }
-#endif
-    step_plain();
+    else
+      step_plain();
   }
 
   real voltage(integer node) const { return vdc_[node]; }
 
  private:
-  // Each node's history sum over its branches in branch order (the order
-  // the engine adds them in), from the node's list: no chain of stores and
-  // loads through a node that neighbouring branches share.
-  [[gnu::always_inline]] static inline void node_sums(integer n, const integer* __restrict first,
-                                                     const integer* __restrict incident, const real* __restrict ccbr,
-                                                     real* __restrict ccgm) {
-    for (integer i = 1; i <= n; ++i) {
-      real sum = 0.0;
-      for (integer k = first[i]; k < first[i + 1]; ++k) {
-        const integer b = incident[k];
-        sum = b > 0 ? sum + ccbr[b - 1] : sum - ccbr[-b - 1];
-      }
-      ccgm[i] = sum;
+  using Mask4 = long long __attribute__((vector_size(4 * sizeof(long long))));
+  using Count4 = integer __attribute__((vector_size(4 * sizeof(integer))));
+
+  // Chatter counters of items [from, to) of counter (as the engine's
+  // count, without the level test), four at a time: tables padded to whole
+  // groups of four.
+  [[gnu::always_inline]] static inline void count(const real* __restrict old_value, const real* __restrict new_value,
+                                                  integer* __restrict counter, integer from, integer to) {
+    const Mask4 one = {1, 1, 1, 1};
+    const Mask4 two = {2, 2, 2, 2};
+    for (integer i = from; i < to; i += 4) {
+      Real4 o, v;
+      load4(o, old_value + i);
+      load4(v, new_value + i);
+      Count4 c32;
+      std::memcpy(&c32, counter + i, sizeof c32);
+      const Mask4 c = __builtin_convertvector(c32, Mask4);
+      const Mask4 up = v >= o;
+      const Mask4 alternates = ~(up ^ (c < 0));
+      const Mask4 next = ((up & two) - one) - (c & alternates);
+      c32 = __builtin_convertvector(next, Count4);
+      std::memcpy(counter + i, &c32, sizeof c32);
     }
   }
 
-  [[gnu::always_inline]] inline void step_body() {
-    const integer n = n_;
-    const integer nb = nb_;
-    real* __restrict geq = geq_.data();
-    real* __restrict ccbr = ccbr_.data();
-    real* __restrict ccbrd = ccbrd_.data();
-    real* __restrict cbr = cbr_.data();
-    real* __restrict cbrnew = cbrnew_.data();
-    real* __restrict r1 = r1_.data();
-    real* __restrict r2 = r2_.data();
-    real* __restrict r3 = r3_.data();
-    real* __restrict g2 = g2_.data();
-    real* __restrict cc = cc_.data();
-    real* __restrict ccd = ccd_.data();
-    real* __restrict cx = cx_.data();
-    real* __restrict v2 = v2_.data();
-    real* __restrict g = grounded_.data();
-    real* __restrict vdc = vdc_.data();
-    real* __restrict vnew = vnew_.data();
-    real* __restrict ccgm = ccgm_.data();
-    real* __restrict ccli = ccli_.data();
-    real* __restrict cclid = cclid_.data();
-    real* __restrict ca = ca_.data();
-    const real* __restrict dinv = dinv_.data();
-    const real* __restrict lval = lval_.data();
-    const real* __restrict uval = uval_.data();
-    const integer* __restrict from = from_.data();
-    const integer* __restrict to = to_.data();
-    integer* __restrict count_br = count_br_.data();
-    integer* __restrict count_v = count_v_.data();
-    // History of the R-L and C branches into the node sums.
-    for (integer j = 1; j < 2 * n; ++j) {
-      ccd[j] = cc[j];
-      const real c = cbr[j] + v2[j] * g2[j];
-      cc[j] = c;
-      const real h = c * r1[j];
-      ccbrd[j] = ccbr[j];
-      ccbr[j] = h;
-    }
-    node_sums(n, node_first_.data(), node_branch_.data(), ccbr, ccgm);
-    // Right-hand side: line injections (none here, but read), history,
-    // the source.
-    for (integer i = 1; i <= n; ++i) ca[i] = ccli[i] - ccgm[i];
-    ca[1] += ebr_[0] * geq[0];
-    // Substitution in the engine's form.
-    real prev = ca[1] * dinv[1];
-    vnew[1] = prev;
-    for (integer i = 2; i <= n; ++i) {
-      prev = (ca[i] - lval[i] * prev) * dinv[i];
-      vnew[i] = prev;
-    }
-    real next = vnew[n];
-    for (integer i = n - 1; i >= 1; --i) {
-      next = vnew[i] - uval[i] * next;
-      vnew[i] = next;
-    }
-    // Voltage chatter count, acceptance, the copy with ground.
-    for (integer i = 1; i <= n; ++i) {
-      const integer up = static_cast<integer>(vnew[i] >= vdc[i]);
-      const integer alternates = static_cast<integer>(up == static_cast<integer>(count_v[i] < 0));
-      count_v[i] = (2 * up - 1) - (count_v[i] & -alternates);
-      vdc[i] = vnew[i];
-      g[i] = vnew[i];
-    }
-    // The branch pass: currents, the accepted history values and the
-    // branch voltages of the next history.
-    for (integer j = 0; j < nb; ++j) {
-      const real u = g[from[j]] - g[to[j]];
-      cbrnew[j] = geq[j] * u + ccbr[j];
-      const real b = ccbrd[j] + (ccbr[j] - ccbrd[j]);
-      ccbr[j] = b;
-      ccbrd[j] = b;
-      v2[j] = r1[j] * u - r2[j] * cc[j] + r3[j] * cx[j];
-      cc[j] = ccd[j] + (cc[j] - ccd[j]);
-    }
-    std::copy(ebr_.begin(), ebr_.end(), ebrd_.begin());
-    std::copy(geq_.begin(), geq_.end(), geqd_.begin());
-    std::fill(change_.begin(), change_.end(), 0);
-    // Current chatter count and acceptance.
-    for (integer j = 0; j < nb; ++j) {
-      const integer up = static_cast<integer>(cbrnew[j] >= cbr[j]);
-      const integer alternates = static_cast<integer>(up == static_cast<integer>(count_br[j] < 0));
-      count_br[j] = (2 * up - 1) - (count_br[j] & -alternates);
-      cbr[j] = cbrnew[j];
-    }
-    for (integer i = 1; i <= n; ++i) cclid[i] = ccli[i];
-  }
-#if defined(__x86_64__) && defined(__GNUC__)
-  // The same step with the sweeps over contiguous tables in 256-bit
-  // operations (the gather of the branch voltages, the scatter into the
-  // node sums and the substitution stay one value at a time).
-  __attribute__((target("avx2"))) static void chatter_wide(const real* old_value, const real* new_value,
-                                                         integer* counter, integer from, integer to) {
-    const __m256i one = _mm256_set1_epi64x(1);
-    const __m256i two = _mm256_set1_epi64x(2);
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i low = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
-    integer i = from;
-    for (; i + 4 <= to; i += 4) {
-      const __m256i up = _mm256_castpd_si256(
-          _mm256_cmp_pd(_mm256_loadu_pd(new_value + i), _mm256_loadu_pd(old_value + i), _CMP_GE_OQ));
-      const __m256i c = _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(counter + i)));
-      const __m256i alternates = _mm256_xor_si256(_mm256_xor_si256(up, _mm256_cmpgt_epi64(zero, c)),
-                                                  _mm256_set1_epi64x(-1));
-      const __m256i next = _mm256_sub_epi64(_mm256_sub_epi64(_mm256_and_si256(up, two), one),
-                                            _mm256_and_si256(c, alternates));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(counter + i),
-                       _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(next, low)));
-    }
-    for (; i < to; ++i) {
-      const integer up = static_cast<integer>(new_value[i] >= old_value[i]);
-      const integer alternates = static_cast<integer>(up == static_cast<integer>(counter[i] < 0));
-      counter[i] = (2 * up - 1) - (counter[i] & -alternates);
-    }
-  }
-
-  __attribute__((target("avx2"))) void step_wide() {
+  // The step; the branch tables are padded to whole groups of four (the
+  // padding entries have no nodes and no history), so every sweep over
+  // them goes four at a time.
+  [[gnu::always_inline]] inline void body() {
     const integer n = n_;
     const integer nb = nb_;
     real* __restrict geq = geq_.data();
@@ -482,20 +373,24 @@ class LadderStepFloor {
     const real* __restrict uval = uval_.data();
     const integer* __restrict from = from_.data();
     const integer* __restrict to = to_.data();
-    // History.
-    integer j = 1;
-    for (; j + 4 <= 2 * n; j += 4) {
-      const __m256d c = _mm256_add_pd(_mm256_loadu_pd(cbr + j), _mm256_mul_pd(_mm256_loadu_pd(v2 + j), _mm256_loadu_pd(g2 + j)));
-      _mm256_storeu_pd(ccd + j, _mm256_loadu_pd(cc + j));
-      _mm256_storeu_pd(cc + j, c);
-      _mm256_storeu_pd(ccbrd + j, _mm256_loadu_pd(ccbr + j));
-      _mm256_storeu_pd(ccbr + j, _mm256_mul_pd(c, _mm256_loadu_pd(r1 + j)));
-    }
-    for (; j < 2 * n; ++j) {
-      ccd[j] = cc[j];
-      cc[j] = cbr[j] + v2[j] * g2[j];
-      ccbrd[j] = ccbr[j];
-      ccbr[j] = cc[j] * r1[j];
+    // History of the R-L and C branches (1 .. 2n - 1), then each node's
+    // sum over its branches in branch order (the order the engine adds
+    // them in), from the node's list: no chain of stores and loads through
+    // a node that neighbouring branches share.
+    for (integer j = 1; j < 2 * n; j += 4) {
+      Real4 i, v, w, old, h;
+      load4(i, cbr + j);
+      load4(v, v2 + j);
+      load4(w, g2 + j);
+      const Real4 c = i + v * w;
+      load4(old, cc + j);
+      store4(ccd + j, old);
+      store4(cc + j, c);
+      load4(old, ccbr + j);
+      store4(ccbrd + j, old);
+      load4(w, r1 + j);
+      h = c * w;
+      store4(ccbr + j, h);
     }
     {
       const integer* __restrict first = node_first_.data();
@@ -509,7 +404,8 @@ class LadderStepFloor {
         ccgm[i] = sum;
       }
     }
-    // Right-hand side and substitution.
+    // Right-hand side: line injections (none here, but read), history,
+    // the source; the substitution in the engine's form.
     for (integer i = 1; i <= n; ++i) ca[i] = ccli[i] - ccgm[i];
     ca[1] += ebr_[0] * geq[0];
     real prev = ca[1] * dinv[1];
@@ -523,45 +419,42 @@ class LadderStepFloor {
       next = vnew[i] - uval[i] * next;
       vnew[i] = next;
     }
-    // Voltage chatter count and acceptance.
-    chatter_wide(vdc, vnew, count_v_.data(), 1, n + 1);
+    // Voltage chatter count, acceptance, the copy with ground.
+    count(vdc, vnew, count_v_.data(), 1, n + 1);
     std::copy(vnew + 1, vnew + n + 1, vdc + 1);
     std::copy(vnew + 1, vnew + n + 1, g + 1);
-    // The branch pass.
-    for (j = 0; j + 4 <= nb; j += 4) {
-      const __m256d u = _mm256_setr_pd(g[from[j]] - g[to[j]], g[from[j + 1]] - g[to[j + 1]],
-                                       g[from[j + 2]] - g[to[j + 2]], g[from[j + 3]] - g[to[j + 3]]);
-      const __m256d i = _mm256_loadu_pd(ccbr + j);
-      const __m256d id = _mm256_loadu_pd(ccbrd + j);
-      _mm256_storeu_pd(cbrnew + j, _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(geq + j), u), i));
-      const __m256d b = _mm256_add_pd(id, _mm256_sub_pd(i, id));
-      _mm256_storeu_pd(ccbr + j, b);
-      _mm256_storeu_pd(ccbrd + j, b);
-      const __m256d c = _mm256_loadu_pd(cc + j);
-      const __m256d cd = _mm256_loadu_pd(ccd + j);
-      _mm256_storeu_pd(v2 + j, _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(_mm256_loadu_pd(r1 + j), u), _mm256_mul_pd(_mm256_loadu_pd(r2 + j), c)),
-                               _mm256_mul_pd(_mm256_loadu_pd(r3 + j), _mm256_loadu_pd(cx + j))));
-      _mm256_storeu_pd(cc + j, _mm256_add_pd(cd, _mm256_sub_pd(c, cd)));
-    }
-    for (; j < nb; ++j) {
-      const real u = g[from[j]] - g[to[j]];
-      cbrnew[j] = geq[j] * u + ccbr[j];
-      const real b = ccbrd[j] + (ccbr[j] - ccbrd[j]);
-      ccbr[j] = b;
-      ccbrd[j] = b;
-      v2[j] = r1[j] * u - r2[j] * cc[j] + r3[j] * cx[j];
-      cc[j] = ccd[j] + (cc[j] - ccd[j]);
+    // The branch pass: currents, the accepted history values and the
+    // branch voltages of the next history.
+    for (integer j = 0; j < nb; j += 4) {
+      const Real4 u = {g[from[j]] - g[to[j]], g[from[j + 1]] - g[to[j + 1]], g[from[j + 2]] - g[to[j + 2]],
+                       g[from[j + 3]] - g[to[j + 3]]};
+      Real4 i, id, x, c, cd, a, b, r;
+      load4(i, ccbr + j);
+      load4(id, ccbrd + j);
+      load4(x, geq + j);
+      store4(cbrnew + j, x * u + i);
+      const Real4 accepted = id + (i - id);
+      store4(ccbr + j, accepted);
+      store4(ccbrd + j, accepted);
+      load4(c, cc + j);
+      load4(cd, ccd + j);
+      load4(a, r1 + j);
+      load4(b, r2 + j);
+      load4(r, r3 + j);
+      load4(x, cx + j);
+      store4(v2 + j, a * u - b * c + r * x);
+      store4(cc + j, cd + (c - cd));
     }
     std::copy(ebr_.begin(), ebr_.end(), ebrd_.begin());
     std::copy(geq_.begin(), geq_.end(), geqd_.begin());
     std::fill(change_.begin(), change_.end(), 0);
     // Current chatter count and acceptance.
-    chatter_wide(cbr, cbrnew, count_br_.data(), 0, nb);
+    count(cbr, cbrnew, count_br_.data(), 0, nb);
     std::copy(cbrnew, cbrnew + nb, cbr);
     std::copy(ccli + 1, ccli + n + 1, cclid + 1);
   }
-#endif
-  void step_plain() { step_body(); }
+  KARVO_WIDE void step_wide() { body(); }
+  void step_plain() { body(); }
 
   integer n_, nb_;
   std::vector<real> geq_, ccbr_, ccbrd_, cbr_, cbrnew_, ebr_, ebrd_, geqd_, r1_, r2_, r3_, g2_, cc_, ccd_, cx_, v2_;
