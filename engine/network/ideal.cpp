@@ -396,9 +396,8 @@ namespace {
 // scalar form. Returns the index of the first item not formed and sets
 // any when a counter reached six alternations either way.
 #if defined(__x86_64__) && defined(__GNUC__)
-KARVO_WIDE integer chatter_counters_wide(const real* old_value, const real* new_value,
-                                                               integer* counter, integer from, integer count,
-                                                               real level, bool& any) {
+KARVO_WIDE integer chatter_counters_wide(const real* old_value, const real* new_value, integer* counter, integer from,
+                                         integer count, real level, bool& any) {
   const __m256d lv = _mm256_set1_pd(level);
   const __m256d half_of = _mm256_set1_pd(0.5);
   const __m256d sign = _mm256_set1_pd(-0.0);
@@ -428,7 +427,6 @@ KARVO_WIDE integer chatter_counters_wide(const real* old_value, const real* new_
   any = any || !_mm256_testz_si256(far, far);
   return i;
 }
-
 #endif
 
 }  // namespace
