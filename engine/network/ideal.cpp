@@ -17,7 +17,7 @@
 // branch current and asks the step solution for a half step (stabck) when
 // one alternates six times.
 #include <algorithm>
-#if defined(__SSE2__)
+#if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #endif
 #include <cmath>
@@ -390,14 +390,15 @@ void report_chatter(std::string_view fmt, integer ss, integer i) { fwrite(kvoio:
 
 namespace {
 
-// The counters of items [from, count) formed as count_chatter forms them,
-// four items at a time with 256-bit operations (only called where the
-// processor has them): the same IEEE operations on each lane as the
-// scalar form. Returns the index of the first item not formed and sets
-// any when a counter reached six alternations either way.
+// The counters of items [0, count) formed as count_chatter forms them,
+// four items at a time with 256-bit operations (the wide form, see
+// wide.h; the plain form takes the items one by one): the same IEEE
+// operations on each lane as the scalar form. Returns the index of the
+// first item not formed and sets any when a counter reached six
+// alternations either way.
 #if defined(__x86_64__) && defined(__GNUC__)
-KARVO_WIDE integer chatter_counters_wide(const real* old_value, const real* new_value, integer* counter, integer from,
-                                         integer count, real level, bool& any) {
+KARVO_WIDE integer chatter_counters_wide(const real* old_value, const real* new_value, integer* counter, integer count,
+                                         real level, bool& any) {
   const __m256d lv = _mm256_set1_pd(level);
   const __m256d half_of = _mm256_set1_pd(0.5);
   const __m256d sign = _mm256_set1_pd(-0.0);
@@ -408,7 +409,7 @@ KARVO_WIDE integer chatter_counters_wide(const real* old_value, const real* new_
   const __m256i zero = _mm256_setzero_si256();
   const __m256i low_halves = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
   __m256i far = zero;
-  integer i = from;
+  integer i = 0;
   for (; i + 4 <= count; i += 4) {
     const __m256d o = _mm256_loadu_pd(old_value + i);
     const __m256d v = _mm256_loadu_pd(new_value + i);
@@ -447,39 +448,7 @@ void count_chatter(integer ss, std::string_view fmt, const real* old_value, cons
   integer i = 0;
   bool any = false;
 #if defined(__x86_64__) && defined(__GNUC__)
-  if (wide_ops()) i = chatter_counters_wide(old_value, new_value, counter, 0, count, level, any);
-#endif
-#if defined(__SSE2__)
-  {
-    // The same on two items at a time, the counters in 64-bit lanes.
-    const __m128d lv = _mm_set1_pd(level);
-    const __m128d half_of = _mm_set1_pd(0.5);
-    const __m128d sign = _mm_set1_pd(-0.0);
-    const __m128i one64 = _mm_set1_epi64x(1);
-    __m128i far = _mm_setzero_si128();
-    for (; i + 2 <= count; i += 2) {
-      const __m128d o = _mm_loadu_pd(old_value + i);
-      const __m128d v = _mm_loadu_pd(new_value + i);
-      const __m128d half = _mm_andnot_pd(sign, _mm_sub_pd(v, _mm_mul_pd(_mm_add_pd(o, v), half_of)));
-      const __m128i up = _mm_castpd_si128(_mm_cmpge_pd(v, o));
-      const __m128i above = _mm_castpd_si128(_mm_cmpgt_pd(half, lv));
-      const __m128i c32 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(counter + i));
-      const __m128i c32sign = _mm_srai_epi32(c32, 31);
-      const __m128i c = _mm_unpacklo_epi32(c32, c32sign);        // two 64-bit counters
-      const __m128i down_before = _mm_unpacklo_epi32(c32sign, c32sign);  // c < 0
-      // Alternates: above the level and up exactly when the counter was negative.
-      const __m128i alternates = _mm_andnot_si128(_mm_xor_si128(up, down_before), above);
-      // sign of the step (1 or -1) minus the counter when it alternates.
-      const __m128i step = _mm_sub_epi64(_mm_and_si128(up, _mm_add_epi64(one64, one64)), one64);
-      const __m128i next = _mm_sub_epi64(step, _mm_and_si128(c, alternates));
-      const __m128i next32 = _mm_shuffle_epi32(next, _MM_SHUFFLE(3, 1, 2, 0));
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(counter + i), next32);
-      // Six or more alternations either way.
-      far = _mm_or_si128(far, _mm_or_si128(_mm_cmpgt_epi32(next32, _mm_set1_epi32(5)),
-                                           _mm_cmplt_epi32(next32, _mm_set1_epi32(-5))));
-    }
-    any = any || (_mm_movemask_epi8(_mm_unpacklo_epi64(far, _mm_setzero_si128())) & 0xff) != 0;
-  }
+  if (wide_ops()) i = chatter_counters_wide(old_value, new_value, counter, count, level, any);
 #endif
   for (; i < count; ++i) {
     const integer c = counter[i];

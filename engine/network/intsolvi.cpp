@@ -89,6 +89,54 @@ inline integer next_owned(const integer* thisbr, integer from, integer count) {
   return count;
 }
 
+// finishup's previous-point copies of the EMFs and conductances of the nb
+// branches of subsystem ss, and their change flags cleared. An AC source
+// under extrapolation keeps its own previous-point EMF; runs of branches
+// without an owner entry are copied whole.
+void keep_emfs_and_conductances(integer ss, integer nb) {
+  const real* __restrict ebr = &branches::ebr(1, ss);
+  real* __restrict ebrd = &branches::ebrd(1, ss);
+  if (options::xterpsrc(ss)) {
+    const integer* __restrict thisbr = &branches::thisbr(1, ss);
+    integer j = 0;
+    while (j < nb) {
+      const integer e = next_owned(thisbr, j, nb);
+      std::memcpy(ebrd + j, ebr + j, static_cast<std::size_t>(e - j) * sizeof(real));
+      if (e < nb && !is_ac_source(thisbr[e])) ebrd[e] = ebr[e];
+      j = e + 1;
+    }
+  } else {
+    std::memcpy(ebrd, ebr, static_cast<std::size_t>(nb) * sizeof(real));
+  }
+  std::memcpy(&branches::geqd(1, ss), &branches::geq(1, ss), static_cast<std::size_t>(nb) * sizeof(real));
+  std::memset(&branches::geqchange(1), 0, static_cast<std::size_t>(nb) * sizeof(logical));
+}
+
+// Calls part(has_l, has_c), each std::true_type or std::false_type, for a
+// branch of kind 0 .. 3 (bits 0 and 1: its inductive and capacitive parts)
+// and returns true; returns false for any other kind.
+template <class Part>
+[[gnu::always_inline]] inline bool by_parts(std::uint8_t kind, Part&& part) {
+  using no = std::false_type;
+  using yes = std::true_type;
+  switch (kind) {
+    case 0:
+      part(no{}, no{});
+      return true;
+    case 1:
+      part(yes{}, no{});
+      return true;
+    case 2:
+      part(no{}, yes{});
+      return true;
+    case 3:
+      part(yes{}, yes{});
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The kinds of n branches: bit 0 an inductive part, bit 1 a capacitive
 // part, bit 2 any of the flags a, b, c (for the branch pass: a source, an
 // ideal branch or one defined by a model, its general form). The flags are 0 or 1 bytes, so eight
@@ -287,7 +335,6 @@ template <bool Interp, bool Instant, bool Start, bool Chatter, bool Keep, bool G
   const integer* __restrict iorv = &int1::iorv(1, ss);
   logical* geqchange = &branches::geqchange(1);
   real* __restrict cbrnew = &spcial::cbrnew(1);
-  real* __restrict geqd = &branches::geqd(1, ss);
   integer* __restrict icntbr = &clvi::icntbr(1, ss);
   logical* __restrict brchat_rep = &clvi::brchat_rep(1, ss);
   // Node voltages with ground (node 0) reading 0.
@@ -430,43 +477,12 @@ template <bool Interp, bool Instant, bool Start, bool Chatter, bool Keep, bool G
         continue;
       }
     }
-    switch (kind[j]) {
-      case 0:
-        plain(j, no{}, no{});
-        break;
-      case 1:
-        plain(j, yes{}, no{});
-        break;
-      case 2:
-        plain(j, no{}, yes{});
-        break;
-      case 3:
-        plain(j, yes{}, yes{});
-        break;
-      default:
-        general(j);
-        break;
-    }
+    if (!by_parts(kind[j], [&](auto has_l, auto has_c) __attribute__((always_inline)) { plain(j, has_l, has_c); }))
+      general(j);
   }
-  if constexpr (Keep) {
-    // The rest of finishup's previous-point copies, for every branch (no
-    // branch's pass reads another branch's copies). An AC source under
-    // extrapolation keeps its own previous-point EMF.
-    if (ac_extrapolation) {
-      // Runs of branches without an owner entry copied whole.
-      integer j = 0;
-      while (j < nb) {
-        const integer e = next_owned(thisbr, j, nb);
-        std::memcpy(ebrd + j, ebr + j, static_cast<std::size_t>(e - j) * sizeof(real));
-        if (e < nb && !is_ac_source(thisbr[e])) ebrd[e] = ebr[e];
-        j = e + 1;
-      }
-    } else {
-      std::memcpy(ebrd, ebr, static_cast<std::size_t>(nb) * sizeof(real));
-    }
-    std::memcpy(geqd, geq, static_cast<std::size_t>(nb) * sizeof(real));
-    std::memset(geqchange, 0, static_cast<std::size_t>(nb) * sizeof(logical));
-  }
+  // The rest of finishup's previous-point copies, for every branch (no
+  // branch's pass reads another branch's copies).
+  if constexpr (Keep) keep_emfs_and_conductances(ss, nb);
   if constexpr (Chatter) {
     // The current chatter count (chatdt mode 2), then the new currents
     // accepted.
@@ -1043,8 +1059,6 @@ template <bool Grouped>
     ccbrd[j] = ccbr[j];
     ccbr[j] = h;
   };
-  using no = std::false_type;
-  using yes = std::true_type;
   integer j = 0;
   while (j < nb) {
     const std::uint8_t k = kind[j];
@@ -1081,19 +1095,8 @@ template <bool Grouped>
         continue;
       }
     }
-    switch (k) {
-      case 1:
-        form(j, yes{}, no{});
-        break;
-      case 2:
-        form(j, no{}, yes{});
-        break;
-      case 3:
-        form(j, yes{}, yes{});
-        break;
-      default:  // no history, or the model forms it
-        break;
-    }
+    // Kind 0 has no history; a model forms that of kinds 4 and up.
+    if (k != 0) by_parts(k, [&](auto has_l, auto has_c) __attribute__((always_inline)) { form(j, has_l, has_c); });
     ++j;
   }
 }
@@ -1177,26 +1180,8 @@ void keep_previous_point(integer ss, bool branches_kept) {
     for (integer j = next_flagged(idealbr, idealbr, 0, nb); j < nb; j = next_flagged(idealbr, idealbr, j + 1, nb))
       ccbrd[j] = ccbr[j];
   } else if (nb >= 1) {
-    const real* __restrict ebr = &branches::ebr(1, ss);
-    real* __restrict ebrd = &branches::ebrd(1, ss);
-    const real* __restrict ccbr = &branches::ccbr(1, ss);
-    real* __restrict ccbrd = &branches::ccbrd(1, ss);
-    const real* __restrict geq = &branches::geq(1, ss);
-    real* __restrict geqd = &branches::geqd(1, ss);
-    logical* __restrict geqchange = &branches::geqchange(1);
-    if (options::xterpsrc(ss)) {
-      // An AC source under extrapolation keeps its own previous-point EMF.
-      const integer* __restrict thisbr = &branches::thisbr(1, ss);
-      for (integer j = 0; j < nb; ++j)
-        if (!is_ac_source(thisbr[j])) ebrd[j] = ebr[j];
-    } else {
-      for (integer j = 0; j < nb; ++j) ebrd[j] = ebr[j];
-    }
-    for (integer j = 0; j < nb; ++j) {
-      ccbrd[j] = ccbr[j];
-      geqd[j] = geq[j];
-      geqchange[j] = false;
-    }
+    std::memcpy(&branches::ccbrd(1, ss), &branches::ccbr(1, ss), static_cast<std::size_t>(nb) * sizeof(real));
+    keep_emfs_and_conductances(ss, nb);
   }
 
   const Col<integer> ll = netcol::of(int2::ll, ss);
