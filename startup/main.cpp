@@ -4,10 +4,9 @@
 // status.
 #include <strings.h>
 
-#include <csignal>
-
 #include <cerrno>
 #include <clocale>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
