@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <clocale>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -150,6 +151,10 @@ integer KarvoV2(int, char**) { return karvo(bVersion4, bGUI, szHost, iPort); }
 
 int main(int argc, char** argv) {
   using namespace karvo;
+  // A write beyond the file-size limit fails like any other write and is
+  // reported as a write error, rather than killing the process without a
+  // word.
+  std::signal(SIGXFSZ, SIG_IGN);
   szProgramName = argv[0];
   int p = 1;
   if (argc > 1 && option(argv[1], "-v4")) {

@@ -9,12 +9,67 @@
 #include <iostream>
 #include <map>
 
+#include "engine/base/format.h"
+#include "engine/base/report.h"
+
 namespace karvo {
 
 namespace {
 
 // Bytes asked of the system in one read of a file opened for reading.
 constexpr std::size_t kBlock = 64 * 1024;
+
+// The longest record any file of the engine may hold. A data line is short
+// (a few hundred characters at most); a longer one is refused before it is
+// held whole, so that a file without line ends (or a device that never
+// ends) cannot take the memory.
+constexpr std::size_t kMaxRecord = std::size_t{1} << 20;
+
+// A record longer than kMaxRecord: a data error naming the file and the
+// record's number.
+[[noreturn]] void record_too_long(const std::string& path, std::int64_t number) {
+  const std::string text = "KARVO: Line " + std::to_string(number) + " of " +
+                           (path.empty() ? std::string("the console input") : "file " + path) +
+                           " is longer than " + std::to_string(kMaxRecord) + " characters";
+  say({std::string_view(text)});
+  karvo_quit("READ", 0);
+}
+
+// A record of n characters (its line feed excluded) within the bound, a
+// trailing carriage return not counted.
+bool record_fits(const char* p, std::size_t n) {
+  if (n > 0 && p[n - 1] == '\r') --n;
+  return n <= kMaxRecord;
+}
+
+// std::getline with the record bound: false at the end of the stream (or on
+// a failed read) before any character; a record beyond the bound stops the
+// run.
+bool bounded_getline(std::istream& in, std::string& line, const std::string& path, std::int64_t number) {
+  line.clear();
+  std::streambuf* b = in.rdbuf();
+  if (b == nullptr || !in.good()) {
+    in.setstate(std::ios::failbit);
+    return false;
+  }
+  bool any = false;
+  while (true) {
+    const std::istream::int_type c = b->sbumpc();
+    if (std::istream::traits_type::eq_int_type(c, std::istream::traits_type::eof())) {
+      in.setstate(any ? std::ios::eofbit : std::ios::eofbit | std::ios::failbit);
+      return any;
+    }
+    any = true;
+    const char ch = std::istream::traits_type::to_char_type(c);
+    if (ch == '\n') break;
+    // One character beyond the bound is held for a carriage return, which
+    // the caller drops.
+    if (line.size() > kMaxRecord) record_too_long(path, number);
+    line.push_back(ch);
+  }
+  if (!record_fits(line.data(), line.size())) record_too_long(path, number);
+  return true;
+}
 
 std::map<integer, std::unique_ptr<Unit>>& unit_table() {
   // The units of the process. Not a table of the data model: a unit is an
@@ -112,7 +167,7 @@ bool Unit::read_record(std::string& line) {
       ++records_;
       return true;
     }
-    if (!std::getline(*in_, line)) {
+    if (!bounded_getline(*in_, line, path_, records_ + 1)) {
       read_failed_ = in_->bad();
       line.clear();
       return false;
@@ -134,7 +189,7 @@ bool Unit::read_record(std::string& line) {
   }
   file_->clear(file_->rdstate() & ~std::ios::failbit);
   const std::streampos pos = file_->tellg();
-  if (!std::getline(*file_, line)) {
+  if (!bounded_getline(*file_, line, path_, records_ + 1)) {
     read_failed_ = file_->bad();
     line.clear();
     return false;
@@ -173,6 +228,7 @@ bool Unit::read_buffered(std::string& line) {
     const void* nl = scan < buf_.size() ? std::memchr(buf_.data() + scan, '\n', buf_.size() - scan) : nullptr;
     if (nl != nullptr) {
       const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(nl) - buf_.data());
+      if (!record_fits(buf_.data() + next_, end - next_)) record_too_long(path_, records_ + 1);
       line.assign(buf_, next_, end - next_);
       last_ = next_;
       next_ = end + 1;
@@ -186,12 +242,15 @@ bool Unit::read_buffered(std::string& line) {
         return false;
       }
       // A last record without a line feed.
+      if (!record_fits(buf_.data() + next_, buf_.size() - next_)) record_too_long(path_, records_ + 1);
       line.assign(buf_, next_, std::string::npos);
       last_ = next_;
       next_ = buf_.size();
       break;
     }
     const std::size_t scanned = buf_.size() - next_;
+    // The record so far already passes the bound: no more of it is held.
+    if (scanned > kMaxRecord + 1) record_too_long(path_, records_ + 1);
     fill();
     scan = next_ + scanned;
   }

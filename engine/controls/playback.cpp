@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "engine/base/abnormal_stop.h"
@@ -20,10 +21,12 @@ namespace {
 
 // The unit below the first file of the file stack.
 constexpr integer kStackBase = 49;
-// Rewinds of a looping playback within one call before the data count as
-// unusable: rows so close in time that a step passes through the whole
-// file this often would never end.
-constexpr integer kMaxRewinds = 100000;
+// Rows a looping playback may read within one call: a few passes over the
+// file (and a small floor for files of a few rows). Rows so close in time
+// that one step passes through the whole file more often than this count
+// as unusable data; a call then costs at most a few times the file's rows.
+constexpr std::int64_t kPassesPerCall = 4;
+constexpr std::int64_t kMinRowsPerCall = 1024;
 
 enum class Row { kOk, kEnd, kError };
 
@@ -234,7 +237,9 @@ void fileread(std::string_view name, const integer& path_flag, const integer& m,
   if ((flags & kSingle) != 0) {
     hold = true;
   } else {
-    integer rewinds = 0;
+    std::int64_t rows_read = 0;     // rows read in this call
+    std::int64_t pass_rows = 0;     // rows read since the last rewind
+    std::int64_t longest_pass = 0;  // the most rows between two ends of the file
     while (true) {
       if (at_end) {
         at_end = false;
@@ -246,12 +251,16 @@ void fileread(std::string_view name, const integer& path_flag, const integer& m,
           copy_row(s, kRowC, kRowB);
           break;
         }
-        if (end_with != 1 || ++rewinds > kMaxRewinds) error();
+        if (end_with != 1) error();
+        longest_pass = std::max(longest_pass, pass_rows);
+        if (rows_read > std::max(kMinRowsPerCall, kPassesPerCall * longest_pass)) error();
         // Loop: from the last row to row 1 over the last interval.
         if (!unit(u).rewind()) error();
         copy_row(s, kRowB, kRowA);
         skip_header();
         if (read_row(u, mm, s, kRowB) != Row::kOk) error();
+        rows_read += 1;
+        pass_rows = 1;
         k = 1;
         s(kTimeB) += s(kInterval);
         continue;
@@ -265,6 +274,8 @@ void fileread(std::string_view name, const integer& path_flag, const integer& m,
         end_with = end_mode;
         continue;
       }
+      rows_read += 1;
+      pass_rows += 1;
       k += 1;
       copy_row(s, kRowC, kRowA);
       if (sampling_mode == 0) {

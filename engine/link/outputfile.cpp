@@ -84,7 +84,11 @@ void open_files(bool all, integer n, integer m) {
     }
     if (!fwrite(fnames::iunit, "(A)", {std::string_view(trim_trailing(text))})) problem_writing();
   }
-  karvo_closefile();
+  // The names may still wait in the file's buffer: a write that fails as
+  // it is closed is a failed write too.
+  const bool closed = unit(fnames::iunit).close_checked();
+  fnames::iunit -= 1;
+  if (!closed) problem_writing();
 
   for (integer f = 1; f <= m; ++f) {
     set_filename(karvo_outputname(f, m));
@@ -130,8 +134,16 @@ void write_row() {
 }
 
 void close_files() {
-  for (integer f = 1; f <= outchan::nfiles; ++f) unit(fnames::iunitout + f).close();
+  // The last rows may still wait in the files' buffers: a write that fails
+  // as they are closed (a full disk, a file-size limit) is reported as any
+  // failed row, once every file is closed.
+  bool written = true;
+  for (integer f = 1; f <= outchan::nfiles; ++f) written = unit(fnames::iunitout + f).close_checked() && written;
   outchan::nfiles = 0;
+  if (!written) {
+    say("Error occurred while writing output file");
+    karvo_quit("OUTPUTFILE", 0);
+  }
 }
 
 void list_files(integer m) {

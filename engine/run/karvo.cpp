@@ -246,6 +246,12 @@ void karvo_runloop(const logical& gui, integer& abort) {
   e_s1::laststep = ctrl::iii == run_loop::lasttsn;
   // A snapshot asked for at the end of the run.
   if (outppp::snpfil != 0 && snpdat::tsnap < 0.0) snpdat::tsnap = run_loop::lasttsn * ctrl::ddelt;
+  // A scheduled snapshot that falls due within the run must be writable:
+  // an unwritable folder stops the run now rather than part-way through.
+  if (ctrl::lastrun != 0 && outppp::snpfil != 0 &&
+      snpdat::tsnap > (ctrl::iii - 0.5001) * ctrl::ddelt &&
+      snpdat::tsnap < (run_loop::lasttsn + 0.5001) * ctrl::ddelt)
+    karvo_checksnapfolder();
 
   integer credit = 0;
   if (gui) {

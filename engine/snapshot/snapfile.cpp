@@ -1,6 +1,7 @@
 // Snapshot file names: the file to read, the file to write (single,
 // repeated, incremental and runtime snapshots) and the list of the files
 // written in the run.
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -8,6 +9,7 @@
 #include "engine/base/fstr.h"
 #include "engine/base/report.h"
 #include "engine/base/run_state.h"
+#include "engine/base/units.h"
 #include "engine/input/linereader.h"
 #include "engine/snapshot/snapshot.h"
 #include "engine/storage/modules.h"
@@ -17,6 +19,9 @@ namespace karvo {
 namespace {
 
 using Name = FStr<34>;
+
+// Numbered snapshot files before the numbers start again.
+constexpr integer kIncrementalFiles = 10;
 
 // Position of the first blank or period among characters 1 to 28, or 29.
 int base_position(const Name& name) {
@@ -58,6 +63,13 @@ void open_named(const Name& name, const integer& mode) {
   fnames::filename = name.view();
 }
 
+// The file the next scheduled (or runtime) snapshot of the given count
+// goes to: with ".snp", or numbered when snapshots are incremental.
+Name next_name(const Name& name, integer counter) {
+  if (snpdat::newsnp == 0) return with_extension(name);
+  return numbered(name, counter % kIncrementalFiles + 1);
+}
+
 void list(const Name& name) {
   const integer c = snpdat::icntsp;
   if (snpdat::newsnp == 0) {
@@ -97,21 +109,28 @@ void karvo_snapfile(integer& mode) {
     list(name);
     return;
   }
-  if (snpdat::newsnp == 0) {
-    (runtime ? snpdat::icntsprt : snpdat::icntsp) += 1;
-    open_named(with_extension(name), mode);
-    return;
-  }
-  snpdat::nmaxsnp = 10;
   integer& counter = runtime ? snpdat::icntsprt : snpdat::icntsp;
-  const integer number = counter % snpdat::nmaxsnp + 1;
-  const Name target = numbered(name, number);
-  if (snpdat::icntsp > 0 && snpdat::icntsp % snpdat::nmaxsnp == 0) {
-    say({"Maximum # of incremental snapshot files reached."});
-    say({"Snapshot file names will be recycled."});
+  const Name target = next_name(name, counter);
+  if (snpdat::newsnp != 0) {
+    snpdat::nmaxsnp = kIncrementalFiles;
+    if (snpdat::icntsp > 0 && snpdat::icntsp % snpdat::nmaxsnp == 0) {
+      say({"Maximum # of incremental snapshot files reached."});
+      say({"Snapshot file names will be recycled."});
+    }
   }
   counter += 1;
   open_named(target, mode);
+}
+
+void karvo_checksnapfolder() {
+  e_warn::comp_id1 = 0;
+  e_warn::comp_id2 = 0;
+  // The temporary file is opened as the writer opens it (a failure stops
+  // the run with the writer's message), then closed and removed again.
+  open_named(next_name(fnames::snam, snpdat::icntsp), 3);
+  const std::string temporary = unit(fnames::iunit).path();
+  karvo_closefile();
+  std::remove(temporary.c_str());
 }
 
 }  // namespace karvo

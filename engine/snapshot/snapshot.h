@@ -28,6 +28,11 @@ void karvo_writesnap();
 // counts the snapshot to write and opens its temporary file for writing
 // (fnames::filename then holds the snapshot's own name).
 void karvo_snapfile(integer& mode);
+// Checks, at the start of a run that takes scheduled snapshots, that the
+// temporary file of its first snapshot can be created in its folder: the
+// run stops then with the writer's open failure, not when the snapshot
+// falls due. Creates and removes that file; counts nothing.
+void karvo_checksnapfolder();
 // Checks the first line of the snapshot file that fnames::inam names; sets
 // e_s1::time and e_s1::delt from it and returns with status 1 and the
 // snapshot's time, or ends the simulation.

@@ -190,16 +190,45 @@ TEST(Fileread, UnusableFilesEndTheRunWithTheReadingErrorAndTheName) {
   }
 }
 
-TEST(Fileread, ALoopThatCannotCatchUpWithTimeEndsInsteadOfHanging) {
-  // Rows a picosecond apart: one step would pass through the file tens of
-  // millions of times.
+TEST(Fileread, ALoopThatCannotCatchUpWithTimeEndsWithinAFewPassesOverTheFile) {
+  // Rows a picosecond apart at a fixed rate, and a time column of 2,000
+  // rows rising by 6e-42 s: one step would pass through the file tens of
+  // millions of times. The call stops after a few passes (the 2,000-row
+  // file once took a minute of rewinds in this one call).
   Files f;
-  f.write("fast.txt", "h\n1\n2\n");
-  const std::string out = run_to_stop(3, [] {
-    real o[1];
-    fileread("fast.txt", 0, 1, 1, 1, 1e12, o);
-  });
-  EXPECT_NE(out.find("ERROR: Reading data from the file: ../fast.txt"), std::string::npos) << out;
+  f.write("fast.txt", "h\n1 5\n2 6\n");
+  std::string rows = "t x\n";
+  for (int i = 0; i < 2000; ++i) rows += std::to_string(i) + "e-42 " + std::to_string(i % 7) + "\n";
+  f.write("tiny.txt", rows);
+  struct Case {
+    const char* file;
+    integer sampling;
+    real freq;
+  };
+  for (const Case c : {Case{"fast.txt", 1, 1e12}, Case{"tiny.txt", 0, 0.0}}) {
+    integer calls = 0;
+    const std::string out = run_to_stop(3, [&] {
+      real o[2];
+      ++calls;
+      fileread(c.file, 0, 2, c.sampling, 1, c.freq, o);
+    });
+    EXPECT_NE(out.find("ERROR: Reading data from the file: ../" + std::string(c.file)), std::string::npos) << out;
+    EXPECT_EQ(calls, 2) << c.file << ": the first call after time zero stops";
+  }
+}
+
+TEST(Fileread, ALoopFasterThanTheStepPassesThroughTheFileSeveralTimesPerCall) {
+  // Rows 10 us apart looped with steps of 50 us: each step moves on five
+  // intervals, over one or two ends of the file; the output is the
+  // periodic ramp 1, 2, 4, back to 1 of period 30 us.
+  Files f;
+  f.write("loop.txt", "header\n1\n2\n4\n");
+  const std::vector<Row> y = play(40, [](real* o) { fileread("loop.txt", 0, 1, 1, 1, 1e5, o); });
+  for (integer k = 0; k < 40; ++k) {
+    const real t = k * kDelt;
+    const real want = linear({1, 2, 4, 1}, 1e-5, std::fmod(t, 3e-5));
+    EXPECT_NEAR(y[static_cast<std::size_t>(k)][0], want, 1e-6) << k;
+  }
 }
 
 TEST(Playback, AMissingFileEndsTheRunWithTheOpenFailureAndLeavesTheStackAtItsBase) {

@@ -272,6 +272,67 @@ TEST_F(LineReaderTest, EndOfFileAndFailedReadAreToldApart) {
   EXPECT_NE(console().find(" Likely file names are: "), std::string::npos);
 }
 
+// A record longer than 1 MiB stops the read with a data error naming the
+// file and the line, before more of it is held: with a line feed, as the
+// last record without one, a file that never ends (a link to /dev/zero),
+// and the console input. A record at the bound is still read.
+TEST_F(LineReaderTest, RecordsLongerThanTheBoundStopWithTheFileAndTheLine) {
+  constexpr std::size_t kBound = 1 << 20;
+  const std::string at_bound(kBound, 'x');
+  dir_.file("fits.dta", " 1\n" + at_bound + "\r\nVOLTAGES:\n");
+  open("fits.dta");
+  rdcmnt();
+  EXPECT_EQ(data_line(), " 1");
+  std::string record;
+  ASSERT_TRUE(unit(fnames::iunit).read_record(record));
+  EXPECT_EQ(record, at_bound);
+  rdcmnt();
+  EXPECT_EQ(fnames::section, "VOLTAGES:");
+
+  struct Case {
+    const char* file;
+    std::string contents;  // empty: a link to /dev/zero
+    const char* message;
+  };
+  const Case cases[] = {
+      {"long.dta", "! comment\n 1 2 /\n " + at_bound + "\nENDPAGE\n",
+       " KARVO: Line 3 of file long.dta is longer than 1048576 characters"},
+      {"last.dta", "VOLTAGES:\n" + at_bound + "yz", " KARVO: Line 2 of file last.dta is longer than 1048576 characters"},
+      {"zero.dta", "", " KARVO: Line 1 of file zero.dta is longer than 1048576 characters"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    reset_process_state();
+    out_.str("");
+    bind_console(in_, out_);
+    if (c.contents.empty()) {
+      std::filesystem::create_symlink("/dev/zero", dir_.path(c.file));
+    } else {
+      dir_.file(c.file, c.contents);
+    }
+    open(c.file);
+    EXPECT_THROW(
+        {
+          for (int k = 0; k < 4; ++k) {
+            rdcmnt();
+            if (fnames::section == "ENDPAGE:") break;
+            data_line();
+          }
+        },
+        AbnormalStop);
+    EXPECT_NE(console().find(c.message), std::string::npos) << console().substr(0, 500);
+    EXPECT_NE(console().find("ERROR: Abnormal termination of KARVO by READ"), std::string::npos);
+  }
+
+  out_.str("");
+  std::istringstream typed(std::string(kBound + 2, 'a') + "\n");
+  bind_console(typed, out_);
+  EXPECT_THROW(unit(5).read_record(record), AbnormalStop);
+  EXPECT_NE(console().find(" KARVO: Line 1 of the console input is longer than 1048576 characters"),
+            std::string::npos)
+      << console().substr(0, 500);
+}
+
 // A map file that ends with "ENDPAGE:" where it needs "ENDCASE:": the line
 // reader goes on below the bottom of the stack, where the input has ended.
 TEST_F(LineReaderTest, ReadingBelowTheBottomOfTheStackIsAnEndOfFile) {

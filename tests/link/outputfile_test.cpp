@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -173,6 +174,29 @@ TEST_F(OutputFiles, NoChannelsWriteNothing) {
   EXPECT_FALSE(dir_.exists("case1.inf"));
   EXPECT_EQ(fnames::iunitout, 0);
   EXPECT_EQ(out_.str(), "");
+}
+
+// Files on a full disk (links to /dev/full): the names and the few rows of
+// a short run wait in the files' buffers, and their write fails only as
+// the files are closed. That is reported as every failed write.
+TEST_F(OutputFiles, AWriteThatFailsAsTheFileIsClosedEndsTheSimulation) {
+  struct Case {
+    const char* file;
+    const char* message;
+  };
+  for (const Case c : {Case{"case1.inf", " **** PROBLEM WRITING TO OUTPUT FILE : case1.inf"},
+                       Case{"case1_02.out", " Error occurred while writing output file\n"}}) {
+    SCOPED_TRACE(c.file);
+    reset_process_state();
+    SetUp();
+    std::filesystem::remove(dir_.path(c.file));
+    std::filesystem::create_symlink("/dev/full", dir_.path(c.file));
+    channels(11);
+    EXPECT_THROW(run(2), AbnormalStop);
+    EXPECT_NE(out_.str().find(c.message), std::string::npos) << out_.str();
+    EXPECT_NE(out_.str().find("Abnormal termination of KARVO by "), std::string::npos) << out_.str();
+    std::filesystem::remove(dir_.path(c.file));
+  }
 }
 
 TEST_F(OutputFiles, ASecondOpenEndsTheSimulation) {

@@ -239,6 +239,49 @@ TEST_F(RunLoop, TheSnapshotIsTakenAtTheStepNearestItsTime) {
   EXPECT_FALSE(dir_.exists("snap.snp"));
 }
 
+TEST_F(RunLoop, AnUnwritableSnapshotFolderStopsTheRunBeforeItsFirstStep) {
+  // The snapshot falls due at 8 ms of a 20 ms run; a folder that does not
+  // exist cannot take its temporary file. The run stops before step 0 with
+  // the message the writer gives, for single and numbered snapshots.
+  integer status = 0;
+  e_s0::allocate_ssdim_array(ndde::nd2, status);
+  ASSERT_EQ(status, 0);
+  struct Case {
+    integer incremental;
+    const char* message;
+  };
+  for (const Case c : {Case{0, " KARVO: Error while opening file: nowhere/snap.snp.tmp"},
+                       Case{1, " KARVO: Error while opening file: nowhere/snap_01.snp.tmp"}}) {
+    SCOPED_TRACE(c.incremental);
+    out_.str("");
+    fnames::snam = "nowhere/snap";
+    snpdat::newsnp = c.incremental;
+    outppp::snpfil = 1;
+    snpdat::tsnap = 8e-3;
+    snpdat::snpinc = 1.0;
+    EXPECT_THROW(run(1), AbnormalStop);
+    EXPECT_TRUE(steps_.empty()) << steps_.size() << " steps ran";
+    EXPECT_NE(out_.str().find(c.message), std::string::npos) << out_.str();
+    EXPECT_NE(out_.str().find("ERROR: Abnormal termination of KARVO by OPENFILE1"), std::string::npos);
+  }
+
+  // A writable folder: the check leaves no file behind, counts nothing, and
+  // the snapshot is written when it falls due. A snapshot time outside the
+  // run is never taken and its folder not checked.
+  snpdat::newsnp = 0;
+  for (const real tsnap : {8e-3, 30e-3}) {
+    SCOPED_TRACE(tsnap);
+    std::remove("snap.snp");
+    fnames::snam = tsnap < 20e-3 ? "snap" : "nowhere/snap";
+    snpdat::tsnap = tsnap;
+    run(1);
+    EXPECT_EQ(numbers().back(), 20);
+    EXPECT_FALSE(dir_.exists("snap.snp.tmp"));
+    EXPECT_EQ(dir_.exists("snap.snp"), tsnap < 20e-3);
+    EXPECT_EQ(snpdat::icntsp, tsnap < 20e-3 ? 1 : 0);
+  }
+}
+
 TEST_F(RunLoop, ARunWithoutStepsAfterItsFirst) {
   e_s1::fintim = 0.2e-3;  // rounds to no step after step 0
   e_s1::print = 1e-3;

@@ -1,11 +1,15 @@
 // The command line of the executable, run as a child process: which mode
 // it chooses, what it prints, and the exit status it ends with.
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "tests/support/case_run.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fake_frontend.h"
 #include "tests/support/temp_dir.h"
@@ -143,6 +147,36 @@ TEST(Standalone, TheEndOfTheConsoleInputEndsTheDialog) {
   const std::string tail = status_line(2000);
   ASSERT_GE(r.out.size(), tail.size());
   EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+}
+
+// Under a file-size limit the output channel file's write fails at the
+// limit: the run reports it as every failed write and ends abnormally
+// (status 2000, exit code 255), instead of being killed by SIGXFSZ.
+TEST(Standalone, AWriteBeyondTheFileSizeLimitIsAWriteError) {
+  TempDir dir;
+  copy_case_files("rlc", {"rlc.map", "Station.dta", "Main.dta"}, dir.dir());
+  // The output file takes about 14.7 KB, the console about 1 KB. The limit
+  // is inherited by the child; the test process takes its own back at once.
+  constexpr rlim_t kLimit = 8192;
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  ASSERT_TRUE(saved.rlim_max == RLIM_INFINITY || saved.rlim_max > kLimit);
+  rlimit limited = saved;
+  limited.rlim_cur = kLimit;
+  ChildProcess child;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const bool started = child.start(exe(), {"-v4", "-startup:alone"}, dir.dir(), "0\n0\nrlc.map\n1\n1\nrlc\n0\n");
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+  ASSERT_TRUE(started);
+  const ChildResult r = child.wait();
+  ASSERT_TRUE(r.exited) << "signal " << r.signal << (r.timed_out ? " (timed out)" : "");
+  EXPECT_EQ(r.exit_code, 255);
+  EXPECT_NE(r.out.find(" Error occurred while writing output file"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("ERROR: Abnormal termination of KARVO by OUTPUTFILE"), std::string::npos);
+  const std::string tail = status_line(2000);
+  ASSERT_GE(r.out.size(), tail.size());
+  EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+  EXPECT_EQ(std::filesystem::file_size(dir.path("rlc_01.out")), kLimit);
 }
 
 // Under a front end: the port is taken modulo 65536; a map file that
