@@ -171,6 +171,15 @@ void karvo_testswa(std::string_view name, const integer& br, const integer& ss) 
   karvo_quit(name, 0);
 }
 
+void karvo_testdefrd(std::string_view name, const integer& br, const integer& ss) {
+  karvo_testssn(name, ss);
+  const bool in_table = br >= 1 && br <= branches::defrdbr.extent(1);
+  if (in_table && branches::defrdbr(br, ss)) return;
+  sayf("('Branch#',I5,' is not a model-defined branch: its type must be D.')", {br});
+  if (in_table) sayf("('FROM and TO Nodes: ',I5,1X,I5)", {branches::ief(br, ss), branches::iet(br, ss)});
+  karvo_quit(name, 0);
+}
+
 // Accessors.
 
 real karvo_vnode(const integer& ss, const integer& node) { return node_voltage(node, ss); }
