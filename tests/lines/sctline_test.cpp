@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "engine/base/abnormal_stop.h"
 #include "engine/lines/sctline.h"
@@ -285,6 +287,99 @@ TEST_F(SctlineTest, BadBlocksStop) {
     out_.str("");
     EXPECT_FALSE(prescan(c.body, 50e-6)) << c.what;
     EXPECT_TRUE(said(c.said)) << c.what << console();
+  }
+}
+
+// Bad line sections read as a case reads them, the pre-scan sizing the
+// tables and the line input reading them: each gives the report of its own
+// cause, naming its line in the file form.
+TEST_F(SctlineTest, BadLineSectionsReportTheirCauseAndNameTheirLine) {
+  const real dt = 50e-6;
+  enum class Stops { kNot, kInPrescan, kInLineInput };
+  struct Case {
+    const char* what;
+    std::string body;
+    Stops stops;
+    std::vector<std::string> said;
+    std::string absent = {};                  // not on the console
+    std::function<void(LineDims&)> dims = {};  // changes to the pre-scan's sizes
+    integer m_nodes = 3;                       // the nodes of subsystem 2
+  };
+  const std::string count_report = " does not match the number of conductors";
+  const std::string ends = "NEBIS Line Constants\n 1 0\n";
+  const std::string names = "TLINE-INPUT-DATA  L\nTLINE-OUTPUT-DATA b1.tlo\n";
+  const Case cases[] = {
+      // More connections than the constants file has conductors: the
+      // conductor-count report for every model, not a table-size report.
+      {"Bergeron, 2 connections, 1 conductor", file_block(2, "b1.tlo"), Stops::kInLineInput,
+       {count_report, "Line/Cable Name: 'b1'"}, "dimensioned"},
+      {"mode domain, 2 connections, 1 conductor", file_block(2, "fd1.tlo"), Stops::kInLineInput,
+       {count_report, "Line/Cable Name: 'fd1'"}, "dimensioned"},
+      {"phase domain, 3 connections, 2 conductors", file_block(3, "ph.tlo"), Stops::kInLineInput,
+       {count_report, "Line/Cable Name: 'ph'"}, "dimensioned"},
+      {"FDTD, 3 connections, 2 conductors", file_block(3, "fdtd2.tlo"), Stops::kInLineInput,
+       {count_report, "Line/Cable Name: 'fdtd2'"}, "dimensioned"},
+      // Wrong ends of a file-form line name it.
+      {"end node beyond its subsystem", ends + " 1 1\n 2 3\n" + names, Stops::kInLineInput,
+       {"YOU HAVE REFERENCED NODE    3", "Line/Cable Name: 'b1'"}, "", {}, 2},
+      {"grounded end", ends + " 1 1\n 2 0\n" + names, Stops::kInLineInput,
+       {"INVALID NODE NUMBERS FOR LINE #    1", "Line/Cable Name: 'b1'"}},
+      {"sending subsystem beyond the case's", ends + " 3 1\n 2 1\n" + names, Stops::kInLineInput,
+       {"INVALID SUBSYSTEM NUMBER ON SENDING END", "Line/Cable Name: 'b1'"}},
+      {"receiving subsystem 0", ends + " 1 1\n 0 1\n" + names, Stops::kInLineInput,
+       {"INVALID SUBSYSTEM NUMBER ON RECEIVING END", "Line/Cable Name: 'b1'"}},
+      // A Bergeron first record ended by "/" gives no frequency data.
+      {"inline first record ended by /", " 1 0 1 2 /\n 1 1 0.2 400 0 0 1\n", Stops::kNot, {}, "NOT CORRECT"},
+      {"file-form first record ended by /", file_block(1, "slash.tlo"), Stops::kNot, {}, "NOT CORRECT"},
+      // Counts are printed as counts.
+      {"conductor positions beyond the tables", single_line(1, 2, 0.2, 300.0) + single_line(1, 2, 0.2, 300.0),
+       Stops::kInLineInput, {"DSLINT: The lines need 2 conductor positions"}, "2.000",
+       [](LineDims& d) { d.positions = 1; }},
+      // The file-only models met inline say so, in the pre-scan already.
+      {"phase domain inline", "FRE-PHASE\n", Stops::kInPrescan,
+       {"A phase-domain line (FRE-PHASE) is read from its line-constants file only:"}},
+      {"FDTD inline", "MFDTD  1  0\n", Stops::kInPrescan,
+       {"An FDTD line (MFDTD) is read from its line-constants file only:"}},
+      // Zeros beyond MAXPOLES lose nothing (no more zeros than poles are
+      // used): no warning 276.
+      {"more zeros than MAXPOLES", inline_fredep(0.4, {{100.0, 200.0, 300.0}, {1000.0}, 350.0}, {{}, {500.0, 800.0}, 1.0}),
+       Stops::kNot, {}, "TOO MANY POLE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset_process_state();
+    bind_console(in_, out_);
+    out_.str("");
+    file("b1.tlo", " 1 0 0 0 60 60 1 1e-8 0\n 0 0 0.2 300 0 0 1\n");
+    file("fd1.tlo", fredep_file(1));
+    file("ph.tlo", phase_line().text());
+    file("fdtd2.tlo", fdtd_file(2, 3, 50000.0));
+    file("slash.tlo", " 1 0 0 0 /\n 0 0 0.2 300 0 0 1\n");
+    const bool scanned = prescan(c.body, dt);
+    EXPECT_EQ(scanned, c.stops != Stops::kInPrescan) << console();
+    if (scanned) {
+      LineDims l;
+      auto& d = ndde::e_ndim;
+      auto at_least_1 = [&](int k) { return std::max<integer>(d(k), 1); };
+      l = LineDims{at_least_1(5),  at_least_1(6),  at_least_1(31), at_least_1(32), at_least_1(36), at_least_1(58),
+                   at_least_1(8),  at_least_1(34), at_least_1(35), at_least_1(41), at_least_1(42), at_least_1(43),
+                   at_least_1(44), at_least_1(45), at_least_1(46), at_least_1(47), at_least_1(48), at_least_1(49),
+                   at_least_1(53), at_least_1(54), at_least_1(55), at_least_1(56), at_least_1(57)};
+      if (c.dims) c.dims(l);
+      reset_process_state();
+      bind_console(in_, out_);
+      allocate(2, 3, dt, l);
+      nettest::set_nodes(2, c.m_nodes);
+      const bool read = read_lines(c.body);
+      EXPECT_EQ(read, c.stops == Stops::kNot) << console();
+      if (read && c.body.find('/') != std::string::npos) {
+        EXPECT_EQ(e_s7::splitk(1), 1.0);
+      }
+    }
+    for (const std::string& text : c.said) EXPECT_TRUE(said(text)) << text << "\n" << console();
+    if (!c.absent.empty()) {
+      EXPECT_FALSE(said(c.absent)) << console();
+    }
   }
 }
 
