@@ -374,6 +374,40 @@ TEST_F(BundledCase, TheProtectionLogicTripsAfterItsDelaysAndTheBypassCloses) {
 
 // A run that ends before 2.0 s never applies the fault: nothing flows
 // into the junction and no arrester leaves its first segment.
+// The energy of each arrester of bank 1 (those of bank 2 never leave their
+// first segment) at the end of the run over the integral of v i
+// (trapezoid over the 50 us channels of the bank voltage and the arrester
+// current, which is counted against the voltage's sense), less 1.
+std::vector<double> energy_excess(const Rows& rows) {
+  std::vector<double> out;
+  for (int a = 0; a < 3; ++a) {
+    double w = 0.0;
+    for (std::size_t k = 2; k < rows.size(); ++k)
+      w += 0.5 * kDt *
+           (rows[k - 1][kBank1V + a] * rows[k - 1][kArr1I + a] + rows[k][kBank1V + a] * rows[k][kArr1I + a]) * 1000.0;
+    EXPECT_GT(rows.back()[kEnergy1 + a], 1000.0) << "arrester " << a;
+    out.push_back(rows.back()[kEnergy1 + a] / std::abs(w) - 1.0);
+  }
+  return out;
+}
+
+// With chatter detection on, the energy of a final acceptance is formed
+// from the previous accepted current: over the fault the arresters of bank
+// 1 end 0.24 %, 0.51 % and 0.35 % above the integral of v i; with chatter
+// detection off within 0.03 % of it.
+TEST_F(BundledCase, ArresterEnergyAgainstTheIntegralOfItsPower) {
+  const std::vector<double> on = energy_excess(rows());
+  for (int a = 0; a < 3; ++a) {
+    EXPECT_GT(on[a], 0.002) << "arrester " << a;
+    EXPECT_LT(on[a], 0.006) << "arrester " << a;
+  }
+  TempDir dir;
+  stage(dir, {{"PRINT_STEP = 100E-6", "PRINT_STEP = 50E-6"},
+              {"FINISH_TIME = 2.5", "FINISH_TIME = 2.3\n DETECT_CHATTER = NO"}});
+  const std::vector<double> off = energy_excess(run_case(dir));
+  for (int a = 0; a < 3; ++a) EXPECT_LT(std::abs(off[a]), 3e-4) << "arrester " << a;
+}
+
 TEST(BundledCaseShortRun, EndingBeforeTwoSecondsNeverAppliesTheFault) {
   TempDir dir;
   stage(dir, {{"PRINT_STEP = 100E-6", "PRINT_STEP = 50E-6"}, {"FINISH_TIME = 2.5", "FINISH_TIME = 1.99995"}});
