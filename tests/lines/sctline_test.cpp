@@ -43,6 +43,12 @@ class SctlineTest : public LineTest {
     return ok;
   }
   integer dim(int n) const { return ndde::e_ndim(n); }
+  // The line tables of exactly the sizes the pre-scan wrote (at least 1).
+  static LineDims prescanned_dims() {
+    auto d = [](int k) { return std::max<integer>(ndde::e_ndim(k), 1); };
+    return LineDims{d(5),  d(6),  d(31), d(32), d(36), d(58), d(8),  d(34), d(35), d(41), d(42), d(43),
+                    d(44), d(45), d(46), d(47), d(48), d(49), d(53), d(54), d(55), d(56), d(57)};
+  }
 };
 
 std::string fit_file(integer np) {
@@ -131,33 +137,9 @@ TEST_F(SctlineTest, DimensionsEqualWhatTheLineInputReaches) {
     std::array<integer, 71> d{};
     for (int n = 1; n <= 70; ++n) d[n] = dim(n);
 
+    const LineDims l = prescanned_dims();
     reset_process_state();
     bind_console(in_, out_);
-    LineDims l;
-    auto at_least_1 = [](integer v) { return std::max<integer>(v, 1); };
-    l.modes = at_least_1(d[5]);
-    l.lines = at_least_1(d[6]);
-    l.maxpoles = at_least_1(d[8]);
-    l.slots = at_least_1(d[31]);
-    l.terms = at_least_1(d[32]);
-    l.attpoles = at_least_1(d[34]);
-    l.surgepoles = at_least_1(d[35]);
-    l.positions = at_least_1(d[36]);
-    l.lines_ph = at_least_1(d[41]);
-    l.positions_ph = at_least_1(d[42]);
-    l.modes_ph = at_least_1(d[43]);
-    l.ring_ph = at_least_1(d[44]);
-    l.prop_ph = at_least_1(d[45]);
-    l.hserc_ph = at_least_1(d[46]);
-    l.ycserc_ph = at_least_1(d[47]);
-    l.xhk_ph = at_least_1(d[48]);
-    l.poles_ph = at_least_1(d[49]);
-    l.lines_mfd = at_least_1(d[53]);
-    l.positions_mfd = at_least_1(d[54]);
-    l.modes_mfd = at_least_1(d[55]);
-    l.poles_mfd = at_least_1(d[56]);
-    l.points_mfd = at_least_1(d[57]);
-    l.total = at_least_1(d[58]);
     allocate(2, 2, dt, l);
     ASSERT_TRUE(read_lines(f.body)) << f.what << console();
 
@@ -358,13 +340,7 @@ TEST_F(SctlineTest, BadLineSectionsReportTheirCauseAndNameTheirLine) {
     const bool scanned = prescan(c.body, dt);
     EXPECT_EQ(scanned, c.stops != Stops::kInPrescan) << console();
     if (scanned) {
-      LineDims l;
-      auto& d = ndde::e_ndim;
-      auto at_least_1 = [&](int k) { return std::max<integer>(d(k), 1); };
-      l = LineDims{at_least_1(5),  at_least_1(6),  at_least_1(31), at_least_1(32), at_least_1(36), at_least_1(58),
-                   at_least_1(8),  at_least_1(34), at_least_1(35), at_least_1(41), at_least_1(42), at_least_1(43),
-                   at_least_1(44), at_least_1(45), at_least_1(46), at_least_1(47), at_least_1(48), at_least_1(49),
-                   at_least_1(53), at_least_1(54), at_least_1(55), at_least_1(56), at_least_1(57)};
+      LineDims l = prescanned_dims();
       if (c.dims) c.dims(l);
       reset_process_state();
       bind_console(in_, out_);
