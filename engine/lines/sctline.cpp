@@ -22,7 +22,6 @@
 #include "engine/base/report.h"
 #include "engine/base/run_state.h"
 #include "engine/base/units.h"
-#include "engine/input/input_support.h"
 #include "engine/input/line_input.h"
 #include "engine/input/linereader.h"
 #include "engine/input/listread.h"
