@@ -203,6 +203,35 @@ void bergeron(LineBlock& blk, Totals& t, integer line, integer record2_n, intege
   modal_conductance(n, position0, term0);
 }
 
+// karvo_dslintssn for the line block blk (nullptr: none known), whose name
+// line comes before each report.
+void map_line_subsystems(const LineBlock* blk, integer subsystem_base, integer& k_ss, integer& m_ss) {
+  const auto name_line = [&] {
+    if (blk != nullptr) line_name_line(*blk);
+  };
+  if (!(fnames::section == "TLINES:")) return;
+  if (k_ss > 0 && m_ss > 0) {
+    // The page's local numbers must lie in the subsystem map.
+    for (integer local : {k_ss, m_ss})
+      if (std::int64_t{subsystem_base} + local > nebisv3::subs.size()) {
+        name_line();
+        say({"ERROR: DSLINT: Subsystem number ", local, std::string_view(" in TLine data is not in the subsystem map")});
+        karvo_quit("DSLINTSSN", 1);
+      }
+    k_ss = nebisv3::subs(subsystem_base + k_ss);
+    m_ss = nebisv3::subs(subsystem_base + m_ss);
+  } else if (k_ss == 0 || m_ss == 0) {
+    name_line();
+    say({"ERROR: DSLINT: Zero subsystem number in TLine data"});
+    karvo_quit("DSLINTSSN", 1);
+  }
+  for (integer ss : {k_ss, m_ss}) {
+    // karvo_checkssn reports a subsystem outside 1 ... nmat.
+    if (ss < 1 || ss > int2::nmat) name_line();
+    karvo_checkssn(ss);
+  }
+}
+
 // Records 2 to 6 of the file form: the conductor count, both ends and the
 // names; opens the constants file. Returns n.
 integer file_records(LineBlock& blk, integer node_base, integer subsystem_base, integer lines_before, integer& k_ss,
@@ -261,7 +290,7 @@ integer file_records(LineBlock& blk, integer node_base, integer subsystem_base, 
   // record of the ends.
   const FStr<72> last_read = fnames::dumlin;
   fnames::dumlin = rec[1];
-  karvo_dslintssn(subsystem_base, k_ss, m_ss);
+  map_line_subsystems(&blk, subsystem_base, k_ss, m_ss);
   if (k_ss < 1 || k_ss > ndde::nd2) {
     line_name_line(blk);
     fatal_quoting(rec[0], 32, lines_before + 1);
@@ -542,22 +571,7 @@ void line_travel_time(const LineBlock& blk, real tau_ms, integer pos, integer mo
 }
 
 void karvo_dslintssn(const integer& subsystem_base, integer& k_ss, integer& m_ss) {
-  if (!(fnames::section == "TLINES:")) return;
-  if (k_ss > 0 && m_ss > 0) {
-    // The page's local numbers must lie in the subsystem map.
-    for (integer local : {k_ss, m_ss})
-      if (std::int64_t{subsystem_base} + local > nebisv3::subs.size()) {
-        say({"ERROR: DSLINT: Subsystem number ", local, std::string_view(" in TLine data is not in the subsystem map")});
-        karvo_quit("DSLINTSSN", 1);
-      }
-    k_ss = nebisv3::subs(subsystem_base + k_ss);
-    m_ss = nebisv3::subs(subsystem_base + m_ss);
-  } else if (k_ss == 0 || m_ss == 0) {
-    say({"ERROR: DSLINT: Zero subsystem number in TLine data"});
-    karvo_quit("DSLINTSSN", 1);
-  }
-  karvo_checkssn(k_ss);
-  karvo_checkssn(m_ss);
+  map_line_subsystems(nullptr, subsystem_base, k_ss, m_ss);
 }
 
 void dslint(const integer& page_base, const integer& subsystem_base) {

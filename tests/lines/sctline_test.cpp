@@ -286,6 +286,7 @@ TEST_F(SctlineTest, BadLineSectionsReportTheirCauseAndNameTheirLine) {
     std::string absent = {};                  // not on the console
     std::function<void(LineDims&)> dims = {};  // changes to the pre-scan's sizes
     integer m_nodes = 3;                       // the nodes of subsystem 2
+    std::string section = "GLOBAL_TLINES:";
   };
   const std::string count_report = " does not match the number of conductors";
   const std::string ends = "NEBIS Line Constants\n 1 0\n";
@@ -310,6 +311,8 @@ TEST_F(SctlineTest, BadLineSectionsReportTheirCauseAndNameTheirLine) {
        {"INVALID SUBSYSTEM NUMBER ON SENDING END", "Line/Cable Name: 'b1'"}},
       {"receiving subsystem 0", ends + " 1 1\n 0 1\n" + names, Stops::kInLineInput,
        {"INVALID SUBSYSTEM NUMBER ON RECEIVING END", "Line/Cable Name: 'b1'"}},
+      {"page subsystem 0", ends + " 0 1\n 2 1\n" + names, Stops::kInLineInput,
+       {"ERROR: DSLINT: Zero subsystem number in TLine data", "Line/Cable Name: 'b1'"}, "", {}, 3, "TLINES:"},
       // A Bergeron first record ended by "/" gives no frequency data.
       {"inline first record ended by /", " 1 0 1 2 /\n 1 1 0.2 400 0 0 1\n", Stops::kNot, {}, "NOT CORRECT"},
       {"file-form first record ended by /", file_block(1, "slash.tlo"), Stops::kNot, {}, "NOT CORRECT"},
@@ -337,7 +340,7 @@ TEST_F(SctlineTest, BadLineSectionsReportTheirCauseAndNameTheirLine) {
     file("ph.tlo", phase_line().text());
     file("fdtd2.tlo", fdtd_file(2, 3, 50000.0));
     file("slash.tlo", " 1 0 0 0 /\n 0 0 0.2 300 0 0 1\n");
-    const bool scanned = prescan(c.body, dt);
+    const bool scanned = prescan(c.body, dt, "scan.dta", c.section);
     EXPECT_EQ(scanned, c.stops != Stops::kInPrescan) << console();
     if (scanned) {
       LineDims l = prescanned_dims();
@@ -346,7 +349,9 @@ TEST_F(SctlineTest, BadLineSectionsReportTheirCauseAndNameTheirLine) {
       bind_console(in_, out_);
       allocate(2, 3, dt, l);
       nettest::set_nodes(2, c.m_nodes);
-      const bool read = read_lines(c.body);
+      nebisv3::subs(1) = 1;
+      nebisv3::subs(2) = 2;
+      const bool read = read_lines(c.body, c.section);
       EXPECT_EQ(read, c.stops == Stops::kNot) << console();
       if (read && c.body.find('/') != std::string::npos) {
         EXPECT_EQ(e_s7::splitk(1), 1.0);
