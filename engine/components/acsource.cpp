@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <string_view>
 
 #include "engine/base/format.h"
@@ -44,6 +45,17 @@ real angle_of(real x, real y) {
 [[noreturn]] void data_error(std::string_view name, std::string_view text) {
   karvo_warn(e_warn::comp_id1, e_warn::comp_id2, 1, text);
   karvo_quit(name, 0);
+}
+
+// The branches of the branch form: each one given (a positive number) must
+// be a model-defined branch of the subsystem.
+void check_branches(std::string_view name, integer ss, const integer (&br)[6]) {
+  karvo_testssn(name, ss);
+  for (integer b : br) {
+    if (b <= 0) continue;
+    karvo_testbrn(name, b, ss);
+    karvo_testdefrd(name, b, ss);
+  }
 }
 
 // The elements of one source: positive sequence Rs + Rp // Lp, zero
@@ -520,9 +532,9 @@ void esys651_cfg(const integer& kind, const integer& ztype, const integer& form,
                  const real& l0) {
   const std::string_view name = kBranchName;
   const integer br[6] = {br_a, br_b, br_c, br_ab, br_bc, br_ca};
-  karvo_testssn(name, ss);
-  for (integer b : br)
-    if (b > 0) karvo_testbrn(name, b, ss);
+  check_branches(name, ss, br);
+  if (ztype < 1 || ztype > 4)
+    data_error(name, "Impedance type " + std::to_string(ztype) + " is none of 1 (R), 2 (L), 3 (R//L), 4 (R-R//L)");
 
   const real w = kTwoPi * base_frequency;
   bool zero_flag = zero != 0;
@@ -725,9 +737,7 @@ void esys65_b(const integer& ss, const integer& br_a, const integer& br_b, const
   const StepInputs in{mode, frequency, emf, ramp_t, {g_a, g_b, g_c}, emf_angle, vref, t_vmeas, t_vint, pref, t_pmeas,
                       t_aint};
   if (e_s1::timezero) {
-    karvo_testssn(kBranchName, ss);
-    for (integer b : br)
-      if (b > 0) karvo_testbrn(kBranchName, b, ss);
+    check_branches(kBranchName, ss, br);
   }
   const Terminals t = branch_terminals(ss, {br_a, br_b, br_c});
   if (e_s1::timezero) {

@@ -12,6 +12,7 @@
 #include "engine/base/run_state.h"
 #include "engine/base/units.h"
 #include "engine/base/utilities.h"
+#include "engine/input/input_support.h"
 #include "engine/input/linereader.h"
 #include "engine/input/listread.h"
 #include "engine/network/network.h"
@@ -140,40 +141,63 @@ void run_arrester(integer ss, integer br, const Loc<real>& blk, integer base, in
 }
 
 // The points of the V-I file named file: one point (current, voltage) per
-// data line, up to "ENDFILE:" or the end of the file, at most 100.
+// data line, up to "ENDFILE:" or the end of the file, at most 100. The file
+// is read through the line reader, so an "INCLUDE" line reads the points of
+// the file it names in its place: the end of an included file, its
+// "ENDPAGE" or its "ENDFILE:" returns to the file that included it. Another
+// keyword, or "ENDPAGE" in the V-I file itself, ends the list. Whatever
+// ends it, every file opened here is closed again, so that the file stack
+// is back where it was.
 void read_vi_file(std::string_view file, Points& i, Points& v) {
   const FStr<72> saved_name = fnames::filename;
   const FStr<72> saved_section = fnames::section;
   fnames::filename = FStr<72>(file.substr(0, std::min<std::size_t>(file.size(), 72)));
   karvo_openfile();
-  const integer u = fnames::iunit;
+  const integer base = fnames::iunit;
   i.fill(-1.0);
   v.fill(-1.0);
-  for (integer k = 0; k < kMaxPoints; ++k) {
-    // The next line that is not a comment: the end of the file ends the
-    // list, as does "ENDFILE:".
-    bool data = false;
-    while (!data) {
+  // The next data line of the file stack above the caller's files: true
+  // with the current file positioned on it, false at the end of the list.
+  const auto next_data_line = [base]() {
+    while (true) {
+      Unit& u = unit(fnames::iunit);
+      const bool included = fnames::iunit > base;
       std::string record;
-      if (!unit(u).read_record(record)) {
-        if (unit(u).read_failed()) read_failed(kConfiguredName, 1);
-        break;
+      if (!u.read_record(record)) {
+        if (u.read_failed()) read_failed(kConfiguredName, 1);
+        if (!included) return false;
+        karvo_closefile();
+        continue;
       }
       const FStr<72> line(record);
+      // Comment lines are passed over here: the line reader would read on
+      // past them, into the end of the file.
+      if (input_support::classify(line) == input_support::LineKind::kComment) continue;
       const FStr<72> w = karvo_firstwrd(line.view());
-      if (!karvo_sectname(w.view()) && !(w == "ENDFILE") && karvo_commentline(line, w)) continue;
-      unit(u).backspace();
+      // The line reader would close the file at its "ENDPAGE" and read on
+      // in the file below: of the V-I file, that is the caller's file.
+      if (w == "ENDPAGE" || w == "ENDPAGE:") {
+        if (!included) return false;
+        karvo_closefile();
+        continue;
+      }
+      u.backspace();
       fnames::section = "";
       rdcmnt();
-      if (fnames::iunit != u || fnames::section == "ENDFILE:") break;
-      data = fnames::section.is_blank();
+      if (fnames::section == "INCLUDE:") continue;
+      if (fnames::section == "ENDFILE:" && included) {
+        karvo_closefile();
+        continue;
+      }
+      return fnames::section.is_blank();
     }
-    if (!data) break;
-    ListReader r(u);
+  };
+  for (integer k = 0; k < kMaxPoints && next_data_line(); ++k) {
+    ListReader r(fnames::iunit);
     r >> i[k] >> v[k];
     if (!r.ok()) read_failed(kConfiguredName, 1);
   }
-  if (fnames::iunit == u) karvo_closefile();
+  while (fnames::iunit >= base) karvo_closefile();
   fnames::filename = saved_name;
   fnames::section = saved_section;
 }
@@ -242,7 +266,6 @@ void arresterzno_cfg(const integer& ss, const integer& br, const integer& mode, 
     if (d1 == 0.0 || d0 == 0.0) continue;
     if ((v[k] - v[k - 1]) / d1 > (v[k - 1] - v[k - 2]) / d0) {
       karvo_warn(e_warn::comp_id1, e_warn::comp_id2, 1, "Successive curve segment slopes must decrease in magnitude");
-      break;
     }
   }
   if (!ordered) karvo_quit(kConfiguredName, 0);

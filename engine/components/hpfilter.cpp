@@ -149,7 +149,10 @@ void hp15(const integer& ss, const integer& node1, const integer& node2, const r
 void hp15_b(const integer& ss, const integer& br, const real& r, const real& l, const real& c) {
   Loc<real> f = claim_storf(10);
   const integer b = std::abs(br);
-  if (e_s1::timezero) karvo_testbrn(kName, b, ss);
+  if (e_s1::timezero) {
+    karvo_testbrn(kName, b, ss);
+    karvo_testdefrd(kName, b, ss);
+  }
   const integer na = br > 0 ? branches::ief(b, ss) : branches::iet(b, ss);
   const integer nb = br > 0 ? branches::iet(b, ss) : branches::ief(b, ss);
   if (e_s1::timezero) {
@@ -200,6 +203,7 @@ void e_hpf1_exe(const integer& ss, const integer& br) {
   Loc<real> g = claim_storf(1);
   if (e_s1::timezero) {
     karvo_testbrn(kName, br, ss);
+    karvo_testdefrd(kName, br, ss);
     branches::geq(br, ss) = k(1);
     branches::defrdbr(br, ss) = true;
     harm_record(ss, branches::iet(br, ss), branches::ief(br, ss), Elements{k(7), k(8), k(9)},

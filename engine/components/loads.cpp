@@ -9,6 +9,7 @@
 #include "engine/base/format.h"
 #include "engine/base/report.h"
 #include "engine/storage/matrices.h"
+#include "engine/storage/model_support.h"
 #include "engine/storage/modules.h"
 #include "engine/base/run_state.h"
 
@@ -19,11 +20,6 @@ namespace {
 constexpr real kTwoPi = 6.283185307179586;
 
 void disabled(std::string_view text) { karvo_warn(e_warn::comp_id1, e_warn::comp_id2, 1, text); }
-
-void three_branches(integer ss, integer b1, integer b2, integer b3, integer has_r, integer has_l, integer has_c,
-                    real r, real l, real c) {
-  for (integer b : {b1, b2, b3}) e_branch_cfg(b, ss, has_r, has_l, has_c, r, l, c);
-}
 
 void check_filter(real qf, real q, real v, real f0, bool last_ok, std::string_view text, std::string_view name) {
   if (qf < 1e-5 || std::abs(q) < 1e-4 || v < 0.01 || f0 < 0.01 || !last_ok) {
@@ -41,10 +37,12 @@ void tuned(real f0, real fr, real q, real v, real& l, real& c) {
   c = cf * 1e6;
 }
 
-}  // namespace
-
-void e_branch_cfg(const integer& br, const integer& ss, const integer& has_r, const integer& has_l,
-                  const integer& has_c, const real& r, const real& l, const real& c) {
+// The series R-L-C branch br of subsystem ss, both numbers checked first
+// under the caller's routine name: a number beyond the tables would be
+// written silently, one of 0 or below outside them.
+void set_branch(std::string_view name, integer br, integer ss, integer has_r, integer has_l, integer has_c, real r,
+                real l, real c) {
+  karvo_testbrn(name, br, ss);
   using namespace branches;
   const real dt = e_s1::delt;
   const integer i = ief(br, ss);
@@ -137,41 +135,60 @@ void e_branch_cfg(const integer& br, const integer& ss, const integer& has_r, co
   }
 }
 
+// The three phase branches of a load, each checked before any is written.
+void three_branches(std::string_view name, integer ss, integer b1, integer b2, integer b3, integer has_r,
+                    integer has_l, integer has_c, real r, real l, real c) {
+  for (integer b : {b1, b2, b3}) karvo_testbrn(name, b, ss);
+  for (integer b : {b1, b2, b3}) set_branch(name, b, ss, has_r, has_l, has_c, r, l, c);
+}
+
+}  // namespace
+
+void e_branch_cfg(const integer& br, const integer& ss, const integer& has_r, const integer& has_l,
+                  const integer& has_c, const real& r, const real& l, const real& c) {
+  set_branch("E_BRANCH_CFG", br, ss, has_r, has_l, has_c, r, l, c);
+}
+
 void resload_cfg(const integer& ss, const integer& b1, const integer& b2, const integer& b3, const integer& delta,
                  const real& p, const real& v) {
-  if (p <= 1e-20) {
+  constexpr std::string_view kName = "RESLOAD     ";
+  // No voltage would be a bolted short (R = 0).
+  if (p <= 1e-20 || v <= 1e-20) {
     disabled("Resistive load disabled due to unrealistic data");
-    three_branches(ss, b1, b2, b3, 0, 0, 0, 0.0, 0.0, 0.0);
+    three_branches(kName, ss, b1, b2, b3, 0, 0, 0, 0.0, 0.0, 0.0);
     return;
   }
   real r = v * v / std::abs(p);
   if (delta != 0) r *= 3.0;
-  three_branches(ss, b1, b2, b3, 1, 0, 0, r, 0.0, 0.0);
+  three_branches(kName, ss, b1, b2, b3, 1, 0, 0, r, 0.0, 0.0);
 }
 
 void indload_cfg(const integer& ss, const integer& b1, const integer& b2, const integer& b3, const integer& delta,
                  const real& q, const real& v, const real& f) {
-  if (std::abs(q) <= 1e-20 || f <= 1e-20) {
+  constexpr std::string_view kName = "INDLOAD     ";
+  // No voltage would be an open circuit (L = 0, no conductance).
+  if (std::abs(q) <= 1e-20 || f <= 1e-20 || v <= 1e-20) {
     disabled("Reactive load disabled due to unrealistic load or frequency");
-    three_branches(ss, b1, b2, b3, 0, 0, 0, 0.0, 0.0, 0.0);
+    three_branches(kName, ss, b1, b2, b3, 0, 0, 0, 0.0, 0.0, 0.0);
     return;
   }
   real l = v * v / (kTwoPi * f * std::abs(q));
   if (delta != 0) l *= 3.0;
-  three_branches(ss, b1, b2, b3, 0, 1, 0, 0.0, l, 0.0);
+  three_branches(kName, ss, b1, b2, b3, 0, 1, 0, 0.0, l, 0.0);
 }
 
 void capload_cfg(const integer& ss, const integer& b1, const integer& b2, const integer& b3, const integer& delta,
                  const real& q, const real& v, const real& f) {
+  constexpr std::string_view kName = "CAPLOAD     ";
   // No reactive power would be a capacitor of no capacitance.
   if (v <= 1e-20 || f <= 1e-20 || std::abs(q) <= 1e-20) {
     disabled("Capacitive load disabled due to unrealistic voltage or frequency");
-    three_branches(ss, b1, b2, b3, 0, 0, 0, 0.0, 0.0, 0.0);
+    three_branches(kName, ss, b1, b2, b3, 0, 0, 0, 0.0, 0.0, 0.0);
     return;
   }
   real c = std::abs(q) * 1000000.0 / (kTwoPi * f * v * v);
   if (delta != 0) c *= 0.333333333333333;
-  three_branches(ss, b1, b2, b3, 0, 0, 1, 0.0, 0.0, c);
+  three_branches(kName, ss, b1, b2, b3, 0, 0, 1, 0.0, 0.0, c);
 }
 
 void tunedfilter1_cfg(const real& qf, const real& f0, const real& fr, const real& q, const real& v, real& r, real& l,

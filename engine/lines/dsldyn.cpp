@@ -332,7 +332,7 @@ void fdtd() {
         for (integer c = 1; c <= n; ++c) psiimfd(c, p) = psiihmfd(c, s, p, L);
       const integer np = P;
       const integer nc = n;
-      mpsi(np, nc, iomfd1, iomfd2, iomfd3, dt, L);
+      mpsi(np, nc, iomfd1, iomfd2, iomfd3, epolemfd, L);
       for (integer p = 1; p <= P; ++p)
         for (integer c = 1; c <= n; ++c) psiihmfd(c, s, p, L) = psiimfd(c, p);
       for (integer c = 1; c <= n; ++c) {
@@ -480,10 +480,10 @@ void dsldyn() {
 }
 
 void mpsi(const integer& npoles, const integer& n, const FArray<real, 1>& io1, const FArray<real, 1>& io2,
-          const FArray<real, 1>& io3, [[maybe_unused]] const real& dt, const integer& L) {
+          const FArray<real, 1>& io3, const FArray<complex, 1>& decay, const integer& L) {
   using e_tldyn::psiimfd;
   for (integer p = 1; p <= npoles; ++p) {
-    const complex e = e_tldyn::epolemfd(p);
+    const complex e = decay(p);
     const real z2 = e_s7mfd::zeta2mfd(p, L);
     const real x2 = e_s7mfd::xhi2mfd(p, L);
     for (integer c = 1; c <= n; ++c)

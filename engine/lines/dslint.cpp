@@ -43,8 +43,6 @@ namespace {
 constexpr std::string_view kRoutine = "DSLINT";
 using Record = FStr<200>;
 
-bool line_section() { return fnames::section == "TLINES:" || fnames::section == "GLOBAL_TLINES:"; }
-
 // A fatal numbered message quoting the last data line (or `quoted`).
 [[noreturn]] void fatal(integer number, integer i1 = 0, integer i2 = 0, integer i3 = 0) {
   outmsg(number, i1, i2, i3, 0.0, 0.0, getdum(0).view());
@@ -66,43 +64,6 @@ bool starts_with_any(const Record& r, std::initializer_list<std::string_view> wo
   for (std::string_view w : words)
     if (r.view().starts_with(w)) return true;
   return false;
-}
-
-// Model keyword of the first record of the constants.
-integer model_of(const Record& r) {
-  if (starts_with_any(r, {"FRE-DEP", "Fre-Dep", "fre-dep"})) return 1;
-  if (starts_with_any(r, {"FRE-PHASE", "Fre-Phase", "fre-phase"})) return 2;
-  if (starts_with_any(r, {"MFDTD", "mfdtd"})) return 3;
-  return 0;
-}
-
-// The node of a conductor at one end, mapped and checked against the node
-// count of the end's subsystem.
-integer end_node(const LineBlock& blk, integer base, integer local, integer ss) {
-  integer node = 0;
-  karvo_node(base, local, node);
-  if (node > e_s0::mbus(ss)) {
-    line_name_line(blk);
-    fatal(38, node, ss, e_s0::mbus(ss));
-  }
-  return node;
-}
-
-[[noreturn]] void grounded_end(const LineBlock& blk, bool file_records, integer line_number) {
-  line_name_line(blk);
-  say({"DSLINT: ERROR!"});
-  say({"Invalid Node Numbers at terminations of a"});
-  say({"Transmission Line or Cable!"});
-  say({"If you want a line or cable connection to"});
-  if (file_records) {
-    say({"be grounded, use a small resistance (do not"});
-    say({"connect a line/cable directly to ground)!"});
-  } else {
-    say({"be grounded, use a small resistance (do"});
-    say({"not connect a line/cable directly"});
-    say({"to ground)!"});
-  }
-  fatal(39, line_number);
 }
 
 using Totals = LineTotals;
@@ -138,14 +99,17 @@ void bergeron(LineBlock& blk, Totals& t, integer line, integer record2_n, intege
   k_ss = kss(line);
   m_ss = mss(line);
 
-  // The split frequency is the geometric mean of the two: with Flow below
-  // Fhigh it needs Fhigh above 0.
-  if (flow > fhigh || (flow < fhigh && !(fhigh > 0.0))) {
+  // A first record ended by "/" before Fhigh gives no frequency data (Fhigh
+  // stays at its preset -1, and there are no option records): no split.
+  // Otherwise the split frequency is the geometric mean of the two: with
+  // Flow below Fhigh it needs Fhigh above 0.
+  const bool frequencies = fhigh >= -0.5;
+  if (frequencies && (flow > fhigh || (flow < fhigh && !(fhigh > 0.0)))) {
     line_name_short(blk);
     fatal(34, line);
   }
   const real dt = e_s1::delt;
-  if (flow >= fhigh) {
+  if (!frequencies || flow >= fhigh) {
     splitk(line) = 1.0;
   } else {
     const real f1 = flow <= 0.0 ? 1.0 : flow;
@@ -173,9 +137,9 @@ void bergeron(LineBlock& blk, Totals& t, integer line, integer record2_n, intege
       check(blk, r);
     }
     if (!blk.file_form) {
-      const integer nk = end_node(blk, node_base, local_k, k_ss);
-      const integer nm = end_node(blk, node_base, local_m, m_ss);
-      if (nk < 1 || nm < 1) grounded_end(blk, false, line);
+      const integer nk = line_end_node(blk, node_base, local_k, k_ss);
+      const integer nm = line_end_node(blk, node_base, local_m, m_ss);
+      if (nk < 1 || nm < 1) line_grounded_end(blk, false, line);
       knode(e) = nk;
       mnode(e) = nm;
     }
@@ -239,6 +203,35 @@ void bergeron(LineBlock& blk, Totals& t, integer line, integer record2_n, intege
   modal_conductance(n, position0, term0);
 }
 
+// karvo_dslintssn for the line block blk (nullptr: none known), whose name
+// line comes before each report.
+void map_line_subsystems(const LineBlock* blk, integer subsystem_base, integer& k_ss, integer& m_ss) {
+  const auto name_line = [&] {
+    if (blk != nullptr) line_name_line(*blk);
+  };
+  if (!(fnames::section == "TLINES:")) return;
+  if (k_ss > 0 && m_ss > 0) {
+    // The page's local numbers must lie in the subsystem map.
+    for (integer local : {k_ss, m_ss})
+      if (std::int64_t{subsystem_base} + local > nebisv3::subs.size()) {
+        name_line();
+        say({"ERROR: DSLINT: Subsystem number ", local, std::string_view(" in TLine data is not in the subsystem map")});
+        karvo_quit("DSLINTSSN", 1);
+      }
+    k_ss = nebisv3::subs(subsystem_base + k_ss);
+    m_ss = nebisv3::subs(subsystem_base + m_ss);
+  } else if (k_ss == 0 || m_ss == 0) {
+    name_line();
+    say({"ERROR: DSLINT: Zero subsystem number in TLine data"});
+    karvo_quit("DSLINTSSN", 1);
+  }
+  for (integer ss : {k_ss, m_ss}) {
+    // karvo_checkssn reports a subsystem outside 1 ... nmat.
+    if (ss < 1 || ss > int2::nmat) name_line();
+    karvo_checkssn(ss);
+  }
+}
+
 // Records 2 to 6 of the file form: the conductor count, both ends and the
 // names; opens the constants file. Returns n.
 integer file_records(LineBlock& blk, integer node_base, integer subsystem_base, integer lines_before, integer& k_ss,
@@ -269,21 +262,6 @@ integer file_records(LineBlock& blk, integer node_base, integer subsystem_base, 
     check(blk, r);
     rec[end] = fnames::dumlin;
   }
-  karvo_dslintssn(subsystem_base, k_ss, m_ss);
-  if (k_ss < 1 || k_ss > ndde::nd2) {
-    line_name_line(blk);
-    fatal_quoting(rec[0], 32, lines_before + 1);
-  }
-  if (m_ss < 1 || m_ss > ndde::nd2) {
-    line_name_line(blk);
-    fatal_quoting(rec[1], 33, lines_before + 1);
-  }
-  for (integer i = 0; i < n; ++i) {
-    kn[i] = end_node(blk, node_base, kn[i], k_ss);
-    mn[i] = end_node(blk, node_base, mn[i], m_ss);
-    if (kn[i] < 1 || mn[i] < 1) grounded_end(blk, true, lines_before + 1);
-  }
-
   Record r5;
   position(blk);
   read_record(blk, r5);
@@ -307,6 +285,27 @@ integer file_records(LineBlock& blk, integer node_base, integer subsystem_base, 
     say({file});
     karvo_quit(kRoutine, 1);
   }
+  // The ends are checked once the records that name the line are read, so
+  // that every report names it; the node reports quote record 4, the last
+  // record of the ends.
+  const FStr<72> last_read = fnames::dumlin;
+  fnames::dumlin = rec[1];
+  map_line_subsystems(&blk, subsystem_base, k_ss, m_ss);
+  if (k_ss < 1 || k_ss > ndde::nd2) {
+    line_name_line(blk);
+    fatal_quoting(rec[0], 32, lines_before + 1);
+  }
+  if (m_ss < 1 || m_ss > ndde::nd2) {
+    line_name_line(blk);
+    fatal_quoting(rec[1], 33, lines_before + 1);
+  }
+  for (integer i = 0; i < n; ++i) {
+    kn[i] = line_end_node(blk, node_base, kn[i], k_ss);
+    mn[i] = line_end_node(blk, node_base, mn[i], m_ss);
+    if (kn[i] < 1 || mn[i] < 1) line_grounded_end(blk, true, lines_before + 1);
+  }
+
+  fnames::dumlin = last_read;
   fnames::filename = file;
   karvo_openfile1(1);
   return n;
@@ -314,17 +313,85 @@ integer file_records(LineBlock& blk, integer node_base, integer subsystem_base, 
 
 }  // namespace
 
-void line_position(const LineBlock& blk) {
-  // A file that ends where a record of the block is due: numbered message
-  // 4, as for every record read directly.
+bool in_line_section() { return fnames::section == "TLINES:" || fnames::section == "GLOBAL_TLINES:"; }
+
+integer line_model_of(const Record& r) {
+  if (starts_with_any(r, {"FRE-DEP", "Fre-Dep", "fre-dep"})) return 1;
+  if (starts_with_any(r, {"FRE-PHASE", "Fre-Phase", "fre-phase"})) return 2;
+  if (starts_with_any(r, {"MFDTD", "mfdtd"})) return 3;
+  return 0;
+}
+
+void line_model_needs_file(integer model) {
+  say({model == 2 ? std::string_view("A phase-domain line (FRE-PHASE) is read from its line-constants file only:")
+                  : std::string_view("An FDTD line (MFDTD) is read from its line-constants file only:")});
+  say({"give it as a \"NEBIS Line Constants\" block naming that file, not inline."});
+  fatal(37);
+}
+
+NextRecord line_next_record() {
+  // A file that ends where a record is due is told apart from a keyword
+  // there before the line reader would stop on it.
   {
     Unit& u = unit(fnames::iunit);
     std::string next;
-    if (!u.read_record(next) && !u.read_failed()) line_read_failure(blk, ReadStatus::kEndOfFile);
+    if (!u.read_record(next) && !u.read_failed()) return NextRecord::kEndOfFile;
     if (!u.read_failed()) u.backspace();
   }
   rdcmnt();
-  if (!input_support::at_data_line()) line_data_error(blk);
+  if (input_support::at_data_line()) return NextRecord::kData;
+  const bool end_mark =
+      fnames::section == "ENDPAGE:" || fnames::section == "ENDFILE:" || fnames::section == "ENDCASE:";
+  return end_mark ? NextRecord::kEndMark : NextRecord::kKeyword;
+}
+
+bool line_option(const Record& r, bool& noint, bool& inflength) {
+  if (starts_with_any(r, {"NOINT", "noint", "NoInt", "Noint"})) {
+    noint = true;
+    return true;
+  }
+  if (starts_with_any(r, {"INFLENGTH", "inflength", "InfLength", "Inflength"})) {
+    inflength = true;
+    return true;
+  }
+  return false;
+}
+
+void line_step_back() { unit(fnames::iunit).backspace(); }
+
+integer line_end_node(const LineBlock& blk, integer base, integer local, integer ss) {
+  integer node = 0;
+  karvo_node(base, local, node);
+  if (node > e_s0::mbus(ss)) {
+    line_name_line(blk);
+    fatal(38, node, ss, e_s0::mbus(ss));
+  }
+  return node;
+}
+
+void line_grounded_end(const LineBlock& blk, bool file_records, integer line_number) {
+  line_name_line(blk);
+  say({"DSLINT: ERROR!"});
+  say({"Invalid Node Numbers at terminations of a"});
+  say({"Transmission Line or Cable!"});
+  say({"If you want a line or cable connection to"});
+  if (file_records) {
+    say({"be grounded, use a small resistance (do not"});
+    say({"connect a line/cable directly to ground)!"});
+  } else {
+    say({"be grounded, use a small resistance (do"});
+    say({"not connect a line/cable directly"});
+    say({"to ground)!"});
+  }
+  fatal(39, line_number);
+}
+
+void line_position(const LineBlock& blk) {
+  const NextRecord next = line_next_record();
+  // A file that ends where a record of the block is due: numbered message
+  // 4, as for every record read directly.
+  if (next == NextRecord::kEndOfFile) line_read_failure(blk, ReadStatus::kEndOfFile);
+  if (next != NextRecord::kData) line_data_error(blk);
 }
 
 void line_read_text(const LineBlock& blk, FStr<200>& r) {
@@ -345,6 +412,11 @@ void line_conductors(const LineBlock& blk, integer line, integer n, integer reco
     if (n != record2_n) {
       line_conductor_count_report(blk);
       line_data_error(blk);
+    }
+    line_claim(blk, position0, n, ndde::nd36, "NUMMODES", "conductor positions");
+    for (integer i = 1; i <= n; ++i) {
+      e_s7::knode(position0 + i) = e_tlint::knodet(i);
+      e_s7::mnode(position0 + i) = e_tlint::mnodet(i);
     }
     return;
   }
@@ -367,19 +439,7 @@ void line_constants_error(const LineBlock& blk, std::string_view text) {
 // Option records: any number of "NOINT" and "INFLENGTH" records; the first
 // other record is read again as the next record of the layout.
 void line_read_options(LineBlock& blk) {
-  while (true) {
-    position(blk);
-    Record r;
-    read_record(blk, r);
-    if (starts_with_any(r, {"NOINT", "noint", "NoInt", "Noint"})) {
-      blk.noint = true;
-    } else if (starts_with_any(r, {"INFLENGTH", "inflength", "InfLength", "Inflength"})) {
-      blk.inflength = true;
-    } else {
-      unit(fnames::iunit).backspace();
-      return;
-    }
-  }
+  line_option_records([&] { position(blk); }, [&](Record& r) { read_record(blk, r); }, blk.noint, blk.inflength);
 }
 
 void line_conductor_count_report(const LineBlock& blk) {
@@ -440,7 +500,7 @@ void line_claim(const LineBlock& blk, std::int64_t used, std::int64_t more, inte
                 std::string_view what) {
   if (used + more <= limit) return;
   line_name_line(blk);
-  say({"DSLINT: The lines need ", static_cast<real>(used + more), std::string_view(" "), what});
+  say({"DSLINT: The lines need ", std::to_string(used + more), std::string_view(" "), what});
   say({"but only ", limit, std::string_view(" have been dimensioned ("), key, std::string_view(")")});
   karvo_quit(kRoutine, 1);
 }
@@ -511,29 +571,14 @@ void line_travel_time(const LineBlock& blk, real tau_ms, integer pos, integer mo
 }
 
 void karvo_dslintssn(const integer& subsystem_base, integer& k_ss, integer& m_ss) {
-  if (!(fnames::section == "TLINES:")) return;
-  if (k_ss > 0 && m_ss > 0) {
-    // The page's local numbers must lie in the subsystem map.
-    for (integer local : {k_ss, m_ss})
-      if (std::int64_t{subsystem_base} + local > nebisv3::subs.size()) {
-        say({"ERROR: DSLINT: Subsystem number ", local, std::string_view(" in TLine data is not in the subsystem map")});
-        karvo_quit("DSLINTSSN", 1);
-      }
-    k_ss = nebisv3::subs(subsystem_base + k_ss);
-    m_ss = nebisv3::subs(subsystem_base + m_ss);
-  } else if (k_ss == 0 || m_ss == 0) {
-    say({"ERROR: DSLINT: Zero subsystem number in TLine data"});
-    karvo_quit("DSLINTSSN", 1);
-  }
-  karvo_checkssn(k_ss);
-  karvo_checkssn(m_ss);
+  map_line_subsystems(nullptr, subsystem_base, k_ss, m_ss);
 }
 
 void dslint(const integer& page_base, const integer& subsystem_base) {
   e_warn::comp_id1 = 0;
   e_warn::comp_id2 = 0;
   rdcmnt();
-  if (!line_section()) return;
+  if (!in_line_section()) return;
   fnames::dumlin = "";
 
   Totals t;
@@ -571,13 +616,10 @@ void dslint(const integer& page_base, const integer& subsystem_base) {
       read_record(blk, keyword);
     }
 
-    const integer model = model_of(keyword);
+    const integer model = line_model_of(keyword);
     // Phase-domain and FDTD lines are given only in the file form: inline
     // their conductor count is still 0.
-    if ((model == 2 || model == 3) && !blk.file_form) {
-      line_conductor_count_report(blk);
-      line_data_error(blk);
-    }
+    if ((model == 2 || model == 3) && !blk.file_form) line_model_needs_file(model);
 
     const integer img = ++e_s7::img;
     const FArray<integer, 1>* knodes = &e_s7::knode;
@@ -586,6 +628,7 @@ void dslint(const integer& page_base, const integer& subsystem_base) {
     integer k_end = 0;
     integer m_end = 0;
     if (model == 3) {
+      mfdtd_conductors(blk, keyword, n);
       const integer lmfd = ++t.linemfd;
       if (lmfd > ndde::nd53) {
         line_name_short(blk);
@@ -609,7 +652,7 @@ void dslint(const integer& page_base, const integer& subsystem_base) {
         e_s7mfd::knodemfd(offset + i) = e_tlint::knodet(i);
         e_s7mfd::mnodemfd(offset + i) = e_tlint::mnodet(i);
       }
-      mfdtd(blk, keyword, lmfd, n, name);
+      mfdtd(blk, lmfd, n, name);
       knodes = &e_s7mfd::knodemfd;
       mnodes = &e_s7mfd::mnodemfd;
       k_end = k_ss;
@@ -617,6 +660,7 @@ void dslint(const integer& page_base, const integer& subsystem_base) {
       t.nlmodeumfd = offset + n;
     } else if (model == 2) {
       const integer lph = ++t.lineph;
+      frephase_conductors(blk, lph, n);
       if (lph > ndde::nd41) {
         line_name_short(blk);
         fatal(30, ndde::nd41);
@@ -666,14 +710,6 @@ void dslint(const integer& page_base, const integer& subsystem_base) {
       e_s7::linemodel(img, 1) = model;
       e_s7::linemodel(img, 2) = line;
       e_s7::linemodel(img, 3) = position0;
-      if (blk.file_form) {
-        line_claim(blk, position0, n, ndde::nd36, "NUMMODES", "conductor positions");
-        for (integer i = 1; i <= n; ++i) {
-          e_s7::knode(position0 + i) = e_tlint::knodet(i);
-          e_s7::mnode(position0 + i) = e_tlint::mnodet(i);
-        }
-      }
-
       if (model == 1)
         fredep(blk, t, line, n, subsystem_base, page_base, position0, term0);
       else
@@ -698,7 +734,7 @@ void dslint(const integer& page_base, const integer& subsystem_base) {
       for (integer i = 1; i <= n; ++i) e_s7::globaldm(i, j, img) = e_s7::dm(i, j);
 
     rdcmnt();
-    if (line_section()) continue;
+    if (in_line_section()) continue;
 
     // The section has ended: the new lines' histories start from rest.
     e_s7::line = t.line;

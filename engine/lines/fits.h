@@ -6,6 +6,13 @@
 
 namespace karvo {
 
+// Poles (and zeros) of the frequency-dependent models from this magnitude
+// on stand for ones at infinity: they are folded into the constant parts.
+constexpr real kFitPoleLimit = 1e15;
+// A decay rate below this is no decay at all: the convolution would never
+// forget its input, and its weights divide by it.
+constexpr real kFitSmallestPole = 1e-12;
+
 // Partial-fraction expansion of k prod(1 + s/z) / prod(1 + s/p) (flag 1:
 // k is the value at zero frequency) or of k prod(s + z) / prod(s + p) (any
 // other flag), with the nz zeros e_s7::z(1 .. nz) and np poles

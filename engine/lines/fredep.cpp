@@ -34,11 +34,8 @@ namespace karvo {
 
 namespace {
 
-// Poles and zeros from this magnitude on stand for ones at infinity.
-constexpr real kPoleLimit = 1e15;
-// A decay rate below this is no decay at all: the convolution would never
-// forget its input.
-constexpr real kSmallestPole = 1e-12;
+constexpr real kPoleLimit = kFitPoleLimit;
+constexpr real kSmallestPole = kFitSmallestPole;
 
 enum class FitKind { kImpedance, kPropagation, kTransform };
 
@@ -134,13 +131,11 @@ Fit read_inline_fit(const LineBlock& blk, integer line, FitKind kind) {
   if (nz < 1) nz = 0;
   if (np < 1) np = 0;
   // Both counts are bounded by the scratch tables before anything is read.
-  integer keep_z = nz;
-  integer keep_p = np;
-  if (nz > ndde::nd8 || np > ndde::nd8) {
-    too_many(blk, line);
-    keep_z = std::min(nz, ndde::nd8);
-    keep_p = std::min(np, ndde::nd8);
-  }
+  // Only a pole count beyond them loses data (and is warned): the zeros
+  // used are never more than the poles.
+  if (np > ndde::nd8) too_many(blk, line);
+  const integer keep_z = std::min(nz, ndde::nd8);
+  const integer keep_p = std::min(np, ndde::nd8);
   read_groups(blk, nz, keep_z, [&](integer i, real v) { z(i) = v; });
   read_groups(blk, np, keep_p, [&](integer i, real v) { p(i) = v; });
   nz = keep_z;
@@ -289,28 +284,9 @@ void fredep(LineBlock& blk, LineTotals& t, integer line, integer record2_n, inte
       check(blk, r);
     }
     if (!blk.file_form) {
-      integer nk = 0;
-      integer nm = 0;
-      karvo_node(node_base, local_k, nk);
-      karvo_node(node_base, local_m, nm);
-      if (nk > e_s0::mbus(k_ss)) {
-        line_name_line(blk);
-        line_fatal(38, nk, k_ss, e_s0::mbus(k_ss));
-      }
-      if (nm > e_s0::mbus(m_ss)) {
-        line_name_line(blk);
-        line_fatal(38, nm, m_ss, e_s0::mbus(m_ss));
-      }
-      if (nk < 1 || nm < 1) {
-        say({"DSLINT: ERROR!"});
-        say({"Invalid Node Numbers at terminations of a"});
-        say({"Transmission Line or Cable!"});
-        say({"If you want a line or cable connection to"});
-        say({"be grounded, use a small resistance (do"});
-        say({"not connect a line/cable directly"});
-        say({"to ground)!"});
-        line_fatal(39, line);
-      }
+      const integer nk = line_end_node(blk, node_base, local_k, k_ss);
+      const integer nm = line_end_node(blk, node_base, local_m, m_ss);
+      if (nk < 1 || nm < 1) line_grounded_end(blk, false, line);
       knode(e) = nk;
       mnode(e) = nm;
     }

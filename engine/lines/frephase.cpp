@@ -28,8 +28,8 @@ namespace karvo {
 
 namespace {
 
-constexpr real kPoleLimit = 1e15;
-constexpr real kSmallestPole = 1e-12;
+constexpr real kPoleLimit = kFitPoleLimit;
+constexpr real kSmallestPole = kFitSmallestPole;
 
 struct Reader {
   const LineBlock& blk;
@@ -84,6 +84,18 @@ void blocks_before(integer line, std::int64_t& ring, std::int64_t& states) {
 
 }  // namespace
 
+void frephase_conductors(LineBlock& blk, integer lineph, integer n) {
+  const Reader rd{blk, lineph};
+  line_read_options(blk);
+  rd.heading();
+  rd.heading();
+  const integer count = rd.count("conductors");
+  if (count != n) {
+    line_conductor_count_report(blk);
+    line_data_error(blk);
+  }
+}
+
 void frephase(LineBlock& blk, integer lineph, integer n) {
   using namespace e_s7ph;
   using e_tlint::hsera;
@@ -97,15 +109,7 @@ void frephase(LineBlock& blk, integer lineph, integer n) {
   const Reader rd{blk, L};
   const real dt = e_s1::delt;
 
-  line_read_options(blk);
   inflengthph(L) = blk.inflength;
-  rd.heading();
-  rd.heading();
-  const integer count = rd.count("conductors");
-  if (count != n) {
-    line_conductor_count_report(blk);
-    line_data_error(blk);
-  }
   line_claim(blk, 0, n, ndde::nd43, "MAXMODES-PH", "conductors in one phase-domain line");
   rd.heading();
 

@@ -196,26 +196,27 @@ void mmat_inv(FArray<real, 3>& table, const integer& n, const integer& line) {
     for (integer i = 1; i <= n; ++i) table(i, j, line) = at(i, j);
 }
 
-void mfdtd(LineBlock& blk, const FStr<200>& keyword, integer line, integer n, std::string_view name) {
+void mfdtd_conductors(const LineBlock& blk, const FStr<200>& keyword, integer n) {
+  integer count = 0;
+  ListReader r(keyword.view().substr(6, 2));
+  r >> count;
+  if (!r.ok()) {
+    line_name_line(blk);
+    line_fatal(r.status() == ReadStatus::kError ? 37 : 4);
+  }
+  if (count != n) {
+    line_conductor_count_report(blk);
+    line_data_error(blk);
+  }
+}
+
+void mfdtd(LineBlock& blk, integer line, integer n, std::string_view name) {
   using namespace e_s7mfd;
   using e_tlint::cmfd;
   using e_tlint::dlmfd;
   using e_tlint::gamamfd;
   using e_tlint::gmfd;
   using e_tlint::rmfd;
-  {
-    integer count = 0;
-    ListReader r(keyword.view().substr(6, 2));
-    r >> count;
-    if (!r.ok()) {
-      line_name_line(blk);
-      line_fatal(r.status() == ReadStatus::kError ? 37 : 4);
-    }
-    if (count != n) {
-      line_conductor_count_report(blk);
-      line_data_error(blk);
-    }
-  }
   // The tables hold nd55 conductors, nd56 poles and nd57 points per line:
   // a line that needs more is refused before anything is stored.
   line_claim(blk, 0, n, ndde::nd55, "MAXMODES-MFDTD", "conductors in one FDTD line");

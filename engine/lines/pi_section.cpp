@@ -118,8 +118,12 @@ void pi_2cctmut_cfg(const integer& form, const integer& estimate, const real& le
       refuse_if(base_kv < 1e-6, "Voltage too small");
       refuse_if(base_mva < 1e-6, "MVA too small");
     }
+    // The data are taken as given, a negative third datum as in form 0 (it
+    // gives a negative mutual capacitance, returned without its flag); only
+    // a zero one, by which forms 1 to 3 divide, is refused.
     if (form != 0)
-      refuse_if(q3 < 1e-32, form == 3 ? "0 Seq. Surge Impedance too small" : "0 Seq. Capacitive Reactance too small");
+      refuse_if(std::abs(q3) < 1e-32,
+                form == 3 ? "0 Seq. Surge Impedance too small" : "0 Seq. Capacitive Reactance too small");
     const real w = kTwoPi * frequency;
     const real zb = form <= 1 ? base_kv * base_kv / base_mva : 0.0;
     Rlc v;

@@ -22,7 +22,6 @@
 #include "engine/base/report.h"
 #include "engine/base/run_state.h"
 #include "engine/base/units.h"
-#include "engine/input/input_support.h"
 #include "engine/input/line_input.h"
 #include "engine/input/linereader.h"
 #include "engine/input/listread.h"
@@ -38,14 +37,6 @@ namespace {
 constexpr std::string_view kRoutine = "SCTLINE";
 constexpr std::int64_t kIntegerMax = std::numeric_limits<integer>::max();
 using Record = FStr<200>;
-
-bool line_section() { return fnames::section == "TLINES:" || fnames::section == "GLOBAL_TLINES:"; }
-
-bool starts_with_any(const Record& r, std::initializer_list<std::string_view> words) {
-  for (std::string_view w : words)
-    if (r.view().starts_with(w)) return true;
-  return false;
-}
 
 // The block being scanned.
 struct Scan {
@@ -77,21 +68,12 @@ void name_line(const Scan& s) {
 // Positions on the next data line of the block: a keyword or an end mark
 // there means the block is incomplete.
 void position(const Scan& s) {
-  // A file that ends where a record of the block is due: numbered message
-  // 4, as for every record read directly.
-  {
-    Unit& u = unit(fnames::iunit);
-    std::string next;
-    if (!u.read_record(next) && !u.read_failed()) {
-      name_line(s);
-      fatal(4);
-    }
-    if (!u.read_failed()) u.backspace();
-  }
-  rdcmnt();
-  if (input_support::at_data_line()) return;
+  const NextRecord next = line_next_record();
+  if (next == NextRecord::kData) return;
+  // A file or page that ends where a record of the block is due: numbered
+  // message 4, as for every record read directly.
   name_line(s);
-  fatal(fnames::section == "ENDPAGE:" || fnames::section == "ENDFILE:" || fnames::section == "ENDCASE:" ? 4 : 37);
+  fatal(next == NextRecord::kKeyword ? 37 : 4);
 }
 
 void text(const Scan& s, Record& r) {
@@ -121,19 +103,7 @@ real read_real(const Scan& s) {
 }
 
 void read_options(Scan& s) {
-  while (true) {
-    position(s);
-    Record r;
-    text(s, r);
-    if (starts_with_any(r, {"NOINT", "noint", "NoInt", "Noint"})) {
-      s.noint = true;
-    } else if (starts_with_any(r, {"INFLENGTH", "inflength", "InfLength", "Inflength"})) {
-      s.inflength = true;
-    } else {
-      unit(fnames::iunit).backspace();
-      return;
-    }
-  }
+  line_option_records([&] { position(s); }, [&](Record& r) { text(s, r); }, s.noint, s.inflength);
 }
 
 // The running totals of the scan, 64-bit so that no sum wraps; written back
@@ -281,14 +251,16 @@ void fredep(Scan& s, Totals& t) {
 
 // A phase-domain line, after its keyword record: every value on its own
 // record, complex values on two.
-void frephase(Scan& s) {
+// n: the circuit's conductor count (record 2), by which the line input
+// claims the line's conductor positions.
+void frephase(Scan& s, integer n) {
   using namespace sctline_state;
   read_options(s);
   skip(s, 2);
   const integer nc = read_count(s);
   skip(s);
   ncphmax = std::max(ncphmax, nc);
-  ndde::e_ndim(42) = static_cast<integer>(std::min<std::int64_t>(kIntegerMax, std::int64_t{ndde::e_ndim(42)} + nc));
+  ndde::e_ndim(42) = static_cast<integer>(std::min<std::int64_t>(kIntegerMax, std::int64_t{ndde::e_ndim(42)} + n));
   for (integer c = 1; c <= nc; ++c) {
     const integer np = read_count(s);
     npolephmax = std::max(npolephmax, np);
@@ -342,7 +314,8 @@ void frephase(Scan& s) {
 
 // An FDTD line: conductors and poles from the keyword record, then the
 // largest wave velocity and the length give the segments.
-void mfdtd(Scan& s, const Record& keyword) {
+// n: the circuit's conductor count, as for a phase-domain line.
+void mfdtd(Scan& s, const Record& keyword, integer n) {
   using namespace sctline_state;
   auto field = [&](int first) {
     integer v = 0;
@@ -359,7 +332,7 @@ void mfdtd(Scan& s, const Record& keyword) {
   ndde::e_ndim(56) = std::max(ndde::e_ndim(56), np);
   ncmfdmax = std::max(ncmfdmax, nc);
   ncmax = std::max(ncmax, nc);
-  ndde::e_ndim(54) = static_cast<integer>(std::min<std::int64_t>(kIntegerMax, std::int64_t{ndde::e_ndim(54)} + nc));
+  ndde::e_ndim(54) = static_cast<integer>(std::min<std::int64_t>(kIntegerMax, std::int64_t{ndde::e_ndim(54)} + n));
   read_options(s);
   position(s);
   const real vmax = read_real(s);
@@ -436,7 +409,7 @@ void sctline_state::reset_state() {
 
 void sctline() {
   rdcmnt();
-  if (!line_section()) return;
+  if (!in_line_section()) return;
   Totals t;
   t.line = e_s7::line;
   t.lineph = e_s7ph::lineph;
@@ -462,29 +435,32 @@ void sctline() {
     integer n = 0;
     if (s.file_form) n = file_records(s, t, keyword);
 
-    if (starts_with_any(keyword, {"FRE-DEP", "Fre-Dep", "fre-dep"})) {
+    const integer model = line_model_of(keyword);
+    // Phase-domain and FDTD lines exist only in the file form; the line
+    // input refuses them inline, and so does the scan.
+    if ((model == 2 || model == 3) && !s.file_form) line_model_needs_file(model);
+    if (model == 1) {
       ++t.line;
       fredep(s, t);
-    } else if (starts_with_any(keyword, {"FRE-PHASE", "Fre-Phase", "fre-phase"})) {
-      // Phase-domain and FDTD lines exist only in the file form; the line
-      // input refuses them inline, and so does the scan.
-      if (!s.file_form) data_error(s);
+    } else if (model == 2) {
       ++t.lineph;
-      frephase(s);
-      sctline_state::ncmax = std::max(sctline_state::ncmax, n);
-    } else if (starts_with_any(keyword, {"MFDTD", "mfdtd"})) {
-      if (!s.file_form) data_error(s);
+      frephase(s, n);
+    } else if (model == 3) {
       ++t.linemfd;
-      mfdtd(s, keyword);
-      sctline_state::ncmax = std::max(sctline_state::ncmax, n);
+      mfdtd(s, keyword, n);
     } else {
       ++t.line;
       bergeron(s, t);
     }
+    // The line input takes the circuit's conductor count (record 2) before
+    // it compares it with the constants file's: the tables it claims with
+    // it are sized from it, so that a count that differs is reported as
+    // such.
+    sctline_state::ncmax = std::max(sctline_state::ncmax, n);
 
     if (s.file_form && fnames::iunit > section_unit) karvo_closefile();
     rdcmnt();
-    if (line_section()) continue;
+    if (in_line_section()) continue;
 
     // The keyword that ended the section is read again by the caller: it is
     // the last record read on the current file, unless it was an "INCLUDE"

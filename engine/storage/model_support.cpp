@@ -161,14 +161,29 @@ void karvo_testbrn(std::string_view name, const integer& br, const integer& ss) 
   }
 }
 
-void karvo_testswa(std::string_view name, const integer& br, const integer& ss) {
+namespace {
+
+// The branch must carry the attribute `table` marks; `lacking` the report's
+// format list, given the branch number.
+void test_attribute(std::string_view name, integer br, integer ss, const FArray<logical, 2>& table,
+                    const char* lacking) {
   karvo_testssn(name, ss);
   // A branch outside the branch tables has no attributes at all.
-  const bool in_table = br >= 1 && br <= branches::switch_.extent(1);
-  if (in_table && branches::switch_(br, ss)) return;
-  sayf("('Branch#',I5,' does not have a switch attribute.')", {br});
+  const bool in_table = br >= 1 && br <= table.extent(1);
+  if (in_table && table(br, ss)) return;
+  sayf(lacking, {br});
   if (in_table) sayf("('FROM and TO Nodes: ',I5,1X,I5)", {branches::ief(br, ss), branches::iet(br, ss)});
   karvo_quit(name, 0);
+}
+
+}  // namespace
+
+void karvo_testswa(std::string_view name, const integer& br, const integer& ss) {
+  test_attribute(name, br, ss, branches::switch_, "('Branch#',I5,' does not have a switch attribute.')");
+}
+
+void karvo_testdefrd(std::string_view name, const integer& br, const integer& ss) {
+  test_attribute(name, br, ss, branches::defrdbr, "('Branch#',I5,' is not a model-defined branch: its type must be D.')");
 }
 
 // Accessors.

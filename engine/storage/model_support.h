@@ -31,6 +31,10 @@ void karvo_testbrn(std::string_view name, const integer& br, const integer& ss);
 // The branch must have the switch attribute; its number is checked by the
 // callers with karvo_testbrn first.
 void karvo_testswa(std::string_view name, const integer& br, const integer& ss);
+// The branch must be model-defined (type letter "D" in its data line), as
+// a model that sets the branch's conductance and current source itself
+// needs; its number is checked by the callers with karvo_testbrn first.
+void karvo_testdefrd(std::string_view name, const integer& br, const integer& ss);
 
 // Voltage of a node of subsystem ss (kV).
 real karvo_vnode(const integer& ss, const integer& node);

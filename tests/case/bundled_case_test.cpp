@@ -374,6 +374,55 @@ TEST_F(BundledCase, TheProtectionLogicTripsAfterItsDelaysAndTheBypassCloses) {
 
 // A run that ends before 2.0 s never applies the fault: nothing flows
 // into the junction and no arrester leaves its first segment.
+// The energy of each arrester of bank 1 (those of bank 2 never leave their
+// first segment) against the integral of v i by the trapezoid over the 50
+// us channels of the bank voltage and the arrester current. The channels
+// of the arrester's current and energy carry the previous step's values:
+// row k + 1 holds the current and the energy of step k, row k its voltage.
+// The current is counted against the voltage's sense.
+struct EnergyGap {
+  double excess;   // the final energy over the integral, less 1
+  double rising;   // the energy less the integral, summed over the steps where |i| rises
+  double falling;  // the same where it falls
+};
+std::vector<EnergyGap> energy_gaps(const Rows& rows) {
+  std::vector<EnergyGap> out;
+  for (int a = 0; a < 3; ++a) {
+    const int v = kBank1V + a, i = kArr1I + a, e = kEnergy1 + a;
+    EnergyGap g{0.0, 0.0, 0.0};
+    double w = 0.0;
+    for (std::size_t k = 2; k + 1 < rows.size(); ++k) {
+      const double dw =
+          -0.5 * kDt * (rows[k - 1][v] * rows[k][i] + rows[k][v] * rows[k + 1][i]) * 1000.0;  // kV kA s in kJ
+      w += dw;
+      const double gap = rows[k + 1][e] - rows[k][e] - dw;
+      (std::abs(rows[k + 1][i]) > std::abs(rows[k][i]) ? g.rising : g.falling) += gap;
+    }
+    EXPECT_GT(rows.back()[e], 1000.0) << "arrester " << a;
+    g.excess = rows.back()[e] / w - 1.0;
+    out.push_back(g);
+  }
+  return out;
+}
+
+// With chatter detection on, the energy of a final acceptance is formed
+// from the previous accepted current, so it lags the integral of v i while
+// the current rises and runs ahead of it while the current falls: over the
+// fault the arresters of bank 1 end 0.23 %, 0.50 % and 0.33 % above it.
+// With chatter detection off they end within 0.04 % of it.
+TEST_F(BundledCase, ArresterEnergyAgainstTheIntegralOfItsPower) {
+  for (const EnergyGap& g : energy_gaps(rows())) {
+    EXPECT_GT(g.excess, 0.002);
+    EXPECT_LT(g.excess, 0.006);
+    EXPECT_LT(g.rising, 0.0);
+    EXPECT_GT(g.falling, 0.0);
+  }
+  TempDir dir;
+  stage(dir, {{"PRINT_STEP = 100E-6", "PRINT_STEP = 50E-6"},
+              {"FINISH_TIME = 2.5", "FINISH_TIME = 2.3\n DETECT_CHATTER = NO"}});
+  for (const EnergyGap& g : energy_gaps(run_case(dir))) EXPECT_LT(std::abs(g.excess), 4e-4);
+}
+
 TEST(BundledCaseShortRun, EndingBeforeTwoSecondsNeverAppliesTheFault) {
   TempDir dir;
   stage(dir, {{"PRINT_STEP = 100E-6", "PRINT_STEP = 50E-6"}, {"FINISH_TIME = 2.5", "FINISH_TIME = 1.99995"}});

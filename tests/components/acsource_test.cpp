@@ -587,6 +587,26 @@ TEST_F(AcSource, BadDataStopsWithItsMessage) {
                      c.z0mag, c.z0ang, c.r0, c.l0);
        },
        "Current Branch# ("},
+      {"impedance type 0", cfg_with([](Cfg& c) { c.ztype = 0; }), "Impedance type 0 is none of 1 (R)"},
+      {"impedance type 5, direct data", cfg_with([](Cfg& c) { c.form = 0; c.ztype = 5; c.rs = 1; }),
+       "Impedance type 5 is none of 1 (R)"},
+      // A phase written "0 1 R 10.0" in place of "0 1 D" would run as a
+      // plain resistor; so would an inter-phase branch.
+      {"phase branch not model-defined",
+       [](const SixBranches& b) {
+         SixBranches r = b;
+         r.b = add_branch(1, Branch{.from = 0, .to = 2, .r = 10.0});
+         configure(Cfg{}, 1, r);
+       },
+       "Branch#    7 is not a model-defined branch: its type must be D."},
+      {"inter-phase branch not model-defined, classic branch form",
+       [](const SixBranches& b) {
+         SixBranches r = b;
+         r.ca = add_branch(1, Branch{.from = 3, .to = 1, .r = 10.0});
+         Exe x;
+         execute_b(x, Classic{}, 1, r);
+       },
+       "Branch#    7 is not a model-defined branch: its type must be D."},
       {"angle integrator time constant 0",
        [](const SixBranches& b) {
          Cfg c;
@@ -634,6 +654,7 @@ TEST_F(AcSource, BadDataStopsWithItsMessage) {
     begin();
     EXPECT_THROW(c.call(b), AbnormalStop);
     EXPECT_NE(console().find(c.text), std::string::npos) << console();
+    EXPECT_NE(console().find("Abnormal termination of KARVO by ESYS65"), std::string::npos) << console();
   }
 }
 

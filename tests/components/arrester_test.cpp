@@ -378,6 +378,7 @@ struct BadCase {
   std::vector<double> i, v;
   const char* text;  // expected on the console
   bool stops;
+  integer times = 1;  // how often the text comes
 };
 
 TEST_F(Arrester, CharacteristicErrors) {
@@ -387,6 +388,9 @@ TEST_F(Arrester, CharacteristicErrors) {
       {"Descending", {1, 3, 2}, {1, 2, 3}, "Points of the V-I charactristic curve should be entered in ascending order",
        true},
       {"RisingSlope", {1, 2, 3}, {1, 1.1, 2}, "Successive curve segment slopes must decrease in magnitude", false},
+      // Once for each slope that rises (points 3 and 5), not for the one that falls.
+      {"TwoRisingSlopes", {1, 2, 3, 4, 5}, {1, 1.1, 2, 2.1, 3}, "Successive curve segment slopes must decrease in magnitude",
+       false, 2},
       {"NoPoint", {0}, {0}, "no point with positive current and voltage", true},
   };
   for (const BadCase& c : cases) {
@@ -397,6 +401,7 @@ TEST_F(Arrester, CharacteristicErrors) {
     std::vector<double> i(100, 0.0), v(100, 0.0);
     std::copy(c.i.begin(), c.i.end(), i.begin());
     std::copy(c.v.begin(), c.v.end(), v.begin());
+    const std::size_t from = console().size();
     bool stopped = false;
     try {
       arresterzno_cfg(1, b, 1, 1.0, 1.0, i.data(), v.data(), "");
@@ -410,7 +415,10 @@ TEST_F(Arrester, CharacteristicErrors) {
       stopped = true;
     }
     EXPECT_EQ(stopped, c.stops);
-    EXPECT_NE(console().find(c.text), std::string::npos) << console();
+    integer times = 0;
+    for (std::size_t at = console().find(c.text, from); at != std::string::npos; at = console().find(c.text, at + 1))
+      ++times;
+    EXPECT_EQ(times, c.times) << console();
   }
 }
 
@@ -477,6 +485,66 @@ TEST_F(Arrester, FileEndsAtItsEndOrAtTheHundredthPoint) {
     EXPECT_EQ(fnames::filename, "page.dta");
     EXPECT_EQ(fnames::section, "DATADSD:");
   }
+}
+
+// Points that come from an included file count as if written out: the
+// arrester is the same, the file stack is back where it was, and a second
+// arrester reading the same file (no file left open) gets the same points.
+// An included file ends at its end, its "ENDFILE:" or its "ENDPAGE".
+TEST_F(Arrester, IncludedPointsCountAndTheFileStackIsRestored) {
+  dir_.file("whole.txt", " 1 1\n 2 1.5\n 3 1.8\n 4 2.0\n 5 2.1\n 6 2.15\nENDFILE:\n");
+  struct Row {
+    const char* name;
+    const char* main;
+    const char* included;
+  };
+  const std::vector<Row> rows = {
+      {"AtTheEnd", " 1 1\n 2 1.5\nINCLUDE rest.txt\n", "! the last points\n 3 1.8\n 4 2.0\n 5 2.1\n 6 2.15\n"},
+      {"ThenMore", " 1 1\nINCLUDE 'rest.txt'\n 5 2.1\n 6 2.15\nENDFILE:\n 7 9\n",
+       " 2 1.5\n 3 1.8\n 4 2.0\nENDFILE:\n 9 9\n"},
+      {"EndPage", " 1 1\n 2 1.5\n 3 1.8\nINCLUDE rest.txt\n 6 2.15\n", " 4 2.0\n 5 2.1\nENDPAGE\n 9 9\n"},
+  };
+  ScopedCwd cwd(dir_.dir());
+  const auto configured = [&](const char* file) {
+    fresh_state();
+    network(1e-4);
+    const integer b = add_branch(1, Branch{.from = 2, .to = 0, .sw = true});
+    fnames::filename = "page.dta";
+    const integer unit_before = fnames::iunit;
+    std::vector<double> i(100, 0.0), v(100, 0.0);
+    std::vector<double> out;
+    for (int pass = 0; pass < 2; ++pass) {
+      try {
+        arresterzno_cfg(1, b, 2, 1.0, 1.0, i.data(), v.data(), file);
+      } catch (const AbnormalStop&) {
+        ADD_FAILURE() << console();
+        return out;
+      }
+      EXPECT_EQ(fnames::iunit, unit_before) << pass;
+      EXPECT_EQ(fnames::filename, "page.dta") << pass;
+    }
+    // Both arresters' points, as stored for the execution routine.
+    for (integer k = 1; k < rt_config::nrtcf; ++k) out.push_back(rt_config::rtcf(k));
+    EXPECT_EQ(rt_config::rtci(1), 6);
+    EXPECT_EQ(rt_config::rtci(2), 6);
+    return out;
+  };
+  const std::vector<double> whole = configured("whole.txt");
+  ASSERT_EQ(whole.size(), 2u * (2 * 6 + 2));
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    dir_.file("vi.txt", r.main);
+    dir_.file("rest.txt", r.included);
+    EXPECT_EQ(configured("vi.txt"), whole);
+  }
+  // A file including itself is still refused.
+  dir_.file("self.txt", " 1 1\nINCLUDE self.txt\n");
+  fresh_state();
+  network(1e-4);
+  const integer b = add_branch(1, Branch{.from = 2, .to = 0, .sw = true});
+  std::vector<double> i(100, 0.0), v(100, 0.0);
+  EXPECT_THROW(arresterzno_cfg(1, b, 2, 1.0, 1.0, i.data(), v.data(), "self.txt"), AbnormalStop);
+  EXPECT_NE(console().find("File includes itself"), std::string::npos) << console();
 }
 
 TEST_F(Arrester, EnergyOfABranchWithoutArresterIsADataError) {

@@ -440,6 +440,9 @@ TEST_F(Breakers, TimedSignals) {
       {"FixedOffThenOn", 0.25, 0.125, 0, [](double t) { return t < 0.125 || t >= 0.25; }},
       {"CyclicOnLater", 0.0625, 0.1875, 1, [](double t) { return std::fmod(t, 0.1875) >= 0.0625; }},
       {"CyclicOnFirst", 0.1875, 0.0625, 1, [](double t) { return std::fmod(t, 0.1875) < 0.0625; }},
+      // The fault signal is the breaker's inverted: a fault from 0.25 s on
+      // (to the end of the run) is written (10, 0.25).
+      {"FaultFromAQuarterSecondOn", 10.0, 0.25, 0, [](double t) { return t < 0.25; }},
   };
   for (const TimedCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -199,6 +199,11 @@ TEST_F(HighPass, BadDataStopsTheFilter) {
        "Capacitance cannot be zero."},
       {"branch form without L", [] { hp15_b(1, 2, 100.0, 0.0, 10.0); }, "Inductance cannot be zero."},
       {"configured form on a missing branch", [] { e_hpf1_exe(1, 5); }, "Current Branch#"},
+      // A filter branch written with a type letter other than D.
+      {"branch form on a resistor branch", [] { hp15_b(1, -1, 100.0, 0.05, 10.0); },
+       "Branch#    1 is not a model-defined branch: its type must be D."},
+      {"configured form on a resistor branch", [] { e_hpf1_exe(1, 1); },
+       "Branch#    1 is not a model-defined branch: its type must be D."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

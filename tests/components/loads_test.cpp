@@ -174,6 +174,13 @@ TEST_F(Loads, UnrealisticLoadsAreDisabledAndTheRunGoesOn) {
        "Resistive load disabled due to unrealistic data"},
       {"frequency 0", [] { indload_cfg(1, 1, 2, 3, 0, 10.0, 230.0, 0.0); },
        "Reactive load disabled due to unrealistic load or frequency"},
+      // R = 0 would be a bolted three-phase short, L = 0 an open circuit.
+      {"resistive, voltage 0", [] { resload_cfg(1, 1, 2, 3, 0, 50.0, 0.0); },
+       "Resistive load disabled due to unrealistic data"},
+      {"resistive, negative voltage", [] { resload_cfg(1, 1, 2, 3, 0, 50.0, -230.0); },
+       "Resistive load disabled due to unrealistic data"},
+      {"inductive, voltage 0", [] { indload_cfg(1, 1, 2, 3, 0, 10.0, 0.0, 60.0); },
+       "Reactive load disabled due to unrealistic load or frequency"},
       {"voltage 0", [] { capload_cfg(1, 1, 2, 3, 0, 10.0, 0.0, 60.0); },
        "Capacitive load disabled due to unrealistic voltage or frequency"},
       {"no reactive power", [] { capload_cfg(1, 1, 2, 3, 0, 0.0, 230.0, 60.0); },
@@ -190,10 +197,38 @@ TEST_F(Loads, UnrealisticLoadsAreDisabledAndTheRunGoesOn) {
     e_s0::assign_gm_ptr(1, gm);
     for (integer b = 1; b <= 3; ++b) {
       EXPECT_EQ(branches::geq(b, 1), 0.0);
+      EXPECT_FALSE(branches::idealbr(b, 1));
+      EXPECT_FALSE(branches::resistor(b, 1) || branches::inductor(b, 1) || branches::capacitr(b, 1));
       EXPECT_EQ(gm(b, b), 0.0);
       for (auto* table : {&branches::rlg, &branches::rcg, &branches::rsc, &branches::rsl, &branches::g2c})
         EXPECT_TRUE(std::isfinite((*table)(b, 1)));
     }
+  }
+}
+
+// A branch or subsystem number outside the tables stops the set-up under
+// the caller's name before anything is written; a load checks all three
+// branches first.
+TEST_F(Loads, BranchAndSubsystemNumbersAreChecked) {
+  const std::vector<DisabledCase> cases = {
+      {"branch beyond the subsystem's", [] { e_branch_cfg(4, 1, 1, 0, 0, 5.0, 0.0, 0.0); }, "Current Branch# (    4 )"},
+      {"branch 0", [] { e_branch_cfg(0, 1, 1, 0, 0, 5.0, 0.0, 0.0); }, "Zero Branch Number"},
+      {"negative branch", [] { e_branch_cfg(-2, 1, 1, 0, 0, 5.0, 0.0, 0.0); }, "Negative Branch #"},
+      {"subsystem beyond the case's", [] { e_branch_cfg(1, 2, 1, 0, 0, 5.0, 0.0, 0.0); }, "greater than max SS#"},
+      {"subsystem 0", [] { e_branch_cfg(1, 0, 1, 0, 0, 5.0, 0.0, 0.0); }, "Zero Subsystem Number"},
+      {"resistive load, third branch", [] { resload_cfg(1, 1, 2, 9, 0, 50.0, 230.0); }, "Current Branch# (    9 )"},
+      {"disabled inductive load, first branch", [] { indload_cfg(1, 0, 2, 3, 0, 0.0, 230.0, 60.0); },
+       "Zero Branch Number"},
+      {"capacitive load, subsystem", [] { capload_cfg(3, 1, 2, 3, 0, 10.0, 230.0, 60.0); }, "greater than max SS#"},
+  };
+  for (const DisabledCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh_state();
+    network();
+    three_phase_branches(1);
+    EXPECT_THROW(c.call(), AbnormalStop);
+    EXPECT_NE(console().find(c.text), std::string::npos) << console();
+    for (integer b = 1; b <= 3; ++b) EXPECT_EQ(branches::geq(b, 1), 0.1) << b;
   }
 }
 

@@ -225,10 +225,15 @@ TEST_F(PiSectionTest, MutualCouplingOfTwoCircuitsInEveryForm) {
     EXPECT_NEAR(out_c, c * kThird * length * 5e5, 1e-9 * c * length * 5e5);
     EXPECT_EQ(out_flag, 1);
   }
-  // A negative mutual capacitance is returned without its flag.
-  pi_2cctmut_cfg(0, 0, length, kv, mva, 60.0, r, 0.1, -0.01, 0.0, 0.0, 0.0, out_r, out_l, out_c, out_flag);
-  EXPECT_LT(out_c, 0.0);
-  EXPECT_EQ(out_flag, 0);
+  // A negative third datum is taken in every form: a negative mutual
+  // capacitance, returned without its flag.
+  for (integer form = 0; form <= 3; ++form) {
+    SCOPED_TRACE(form);
+    const auto& q = data[static_cast<std::size_t>(form)];
+    pi_2cctmut_cfg(form, 0, length, kv, mva, 60.0, q[0], q[1], -q[2], 0.0, 0.0, 0.0, out_r, out_l, out_c, out_flag);
+    EXPECT_NEAR(out_c, -c * kThird * length * 5e5, 1e-9 * c * length * 5e5);
+    EXPECT_EQ(out_flag, 0);
+  }
 }
 
 TEST_F(PiSectionTest, MutualCouplingEstimatedFromSectionValues) {

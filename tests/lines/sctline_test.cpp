@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "engine/base/abnormal_stop.h"
 #include "engine/lines/sctline.h"
@@ -41,6 +43,12 @@ class SctlineTest : public LineTest {
     return ok;
   }
   integer dim(int n) const { return ndde::e_ndim(n); }
+  // The line tables of exactly the sizes the pre-scan wrote (at least 1).
+  static LineDims prescanned_dims() {
+    auto d = [](int k) { return std::max<integer>(ndde::e_ndim(k), 1); };
+    return LineDims{d(5),  d(6),  d(31), d(32), d(36), d(58), d(8),  d(34), d(35), d(41), d(42), d(43),
+                    d(44), d(45), d(46), d(47), d(48), d(49), d(53), d(54), d(55), d(56), d(57)};
+  }
 };
 
 std::string fit_file(integer np) {
@@ -129,33 +137,9 @@ TEST_F(SctlineTest, DimensionsEqualWhatTheLineInputReaches) {
     std::array<integer, 71> d{};
     for (int n = 1; n <= 70; ++n) d[n] = dim(n);
 
+    const LineDims l = prescanned_dims();
     reset_process_state();
     bind_console(in_, out_);
-    LineDims l;
-    auto at_least_1 = [](integer v) { return std::max<integer>(v, 1); };
-    l.modes = at_least_1(d[5]);
-    l.lines = at_least_1(d[6]);
-    l.maxpoles = at_least_1(d[8]);
-    l.slots = at_least_1(d[31]);
-    l.terms = at_least_1(d[32]);
-    l.attpoles = at_least_1(d[34]);
-    l.surgepoles = at_least_1(d[35]);
-    l.positions = at_least_1(d[36]);
-    l.lines_ph = at_least_1(d[41]);
-    l.positions_ph = at_least_1(d[42]);
-    l.modes_ph = at_least_1(d[43]);
-    l.ring_ph = at_least_1(d[44]);
-    l.prop_ph = at_least_1(d[45]);
-    l.hserc_ph = at_least_1(d[46]);
-    l.ycserc_ph = at_least_1(d[47]);
-    l.xhk_ph = at_least_1(d[48]);
-    l.poles_ph = at_least_1(d[49]);
-    l.lines_mfd = at_least_1(d[53]);
-    l.positions_mfd = at_least_1(d[54]);
-    l.modes_mfd = at_least_1(d[55]);
-    l.poles_mfd = at_least_1(d[56]);
-    l.points_mfd = at_least_1(d[57]);
-    l.total = at_least_1(d[58]);
     allocate(2, 2, dt, l);
     ASSERT_TRUE(read_lines(f.body)) << f.what << console();
 
@@ -285,6 +269,98 @@ TEST_F(SctlineTest, BadBlocksStop) {
     out_.str("");
     EXPECT_FALSE(prescan(c.body, 50e-6)) << c.what;
     EXPECT_TRUE(said(c.said)) << c.what << console();
+  }
+}
+
+// Bad line sections read as a case reads them, the pre-scan sizing the
+// tables and the line input reading them: each gives the report of its own
+// cause, naming its line in the file form.
+TEST_F(SctlineTest, BadLineSectionsReportTheirCauseAndNameTheirLine) {
+  const real dt = 50e-6;
+  enum class Stops { kNot, kInPrescan, kInLineInput };
+  struct Case {
+    const char* what;
+    std::string body;
+    Stops stops;
+    std::vector<std::string> said;
+    std::string absent = {};                  // not on the console
+    std::function<void(LineDims&)> dims = {};  // changes to the pre-scan's sizes
+    integer m_nodes = 3;                       // the nodes of subsystem 2
+    std::string section = "GLOBAL_TLINES:";
+  };
+  const std::string count_report = " does not match the number of conductors";
+  const std::string ends = "NEBIS Line Constants\n 1 0\n";
+  const std::string names = "TLINE-INPUT-DATA  L\nTLINE-OUTPUT-DATA b1.tlo\n";
+  const Case cases[] = {
+      // More connections than the constants file has conductors: the
+      // conductor-count report for every model, not a table-size report.
+      {"Bergeron, 2 connections, 1 conductor", file_block(2, "b1.tlo"), Stops::kInLineInput,
+       {count_report, "Line/Cable Name: 'b1'"}, "dimensioned"},
+      {"mode domain, 2 connections, 1 conductor", file_block(2, "fd1.tlo"), Stops::kInLineInput,
+       {count_report, "Line/Cable Name: 'fd1'"}, "dimensioned"},
+      {"phase domain, 3 connections, 2 conductors", file_block(3, "ph.tlo"), Stops::kInLineInput,
+       {count_report, "Line/Cable Name: 'ph'"}, "dimensioned"},
+      {"FDTD, 3 connections, 2 conductors", file_block(3, "fdtd2.tlo"), Stops::kInLineInput,
+       {count_report, "Line/Cable Name: 'fdtd2'"}, "dimensioned"},
+      // Wrong ends of a file-form line name it.
+      {"end node beyond its subsystem", ends + " 1 1\n 2 3\n" + names, Stops::kInLineInput,
+       {"YOU HAVE REFERENCED NODE    3", "Line/Cable Name: 'b1'"}, "", {}, 2},
+      {"grounded end", ends + " 1 1\n 2 0\n" + names, Stops::kInLineInput,
+       {"INVALID NODE NUMBERS FOR LINE #    1", "Line/Cable Name: 'b1'"}},
+      {"sending subsystem beyond the case's", ends + " 3 1\n 2 1\n" + names, Stops::kInLineInput,
+       {"INVALID SUBSYSTEM NUMBER ON SENDING END", "Line/Cable Name: 'b1'"}},
+      {"receiving subsystem 0", ends + " 1 1\n 0 1\n" + names, Stops::kInLineInput,
+       {"INVALID SUBSYSTEM NUMBER ON RECEIVING END", "Line/Cable Name: 'b1'"}},
+      {"page subsystem 0", ends + " 0 1\n 2 1\n" + names, Stops::kInLineInput,
+       {"ERROR: DSLINT: Zero subsystem number in TLine data", "Line/Cable Name: 'b1'"}, "", {}, 3, "TLINES:"},
+      // A Bergeron first record ended by "/" gives no frequency data.
+      {"inline first record ended by /", " 1 0 1 2 /\n 1 1 0.2 400 0 0 1\n", Stops::kNot, {}, "NOT CORRECT"},
+      {"file-form first record ended by /", file_block(1, "slash.tlo"), Stops::kNot, {}, "NOT CORRECT"},
+      // Counts are printed as counts.
+      {"conductor positions beyond the tables", single_line(1, 2, 0.2, 300.0) + single_line(1, 2, 0.2, 300.0),
+       Stops::kInLineInput, {"DSLINT: The lines need 2 conductor positions"}, "2.000",
+       [](LineDims& d) { d.positions = 1; }},
+      // The file-only models met inline say so, in the pre-scan already.
+      {"phase domain inline", "FRE-PHASE\n", Stops::kInPrescan,
+       {"A phase-domain line (FRE-PHASE) is read from its line-constants file only:"}},
+      {"FDTD inline", "MFDTD  1  0\n", Stops::kInPrescan,
+       {"An FDTD line (MFDTD) is read from its line-constants file only:"}},
+      // Zeros beyond MAXPOLES lose nothing (no more zeros than poles are
+      // used): no warning 276.
+      {"more zeros than MAXPOLES", inline_fredep(0.4, {{100.0, 200.0, 300.0}, {1000.0}, 350.0}, {{}, {500.0, 800.0}, 1.0}),
+       Stops::kNot, {}, "TOO MANY POLE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset_process_state();
+    bind_console(in_, out_);
+    out_.str("");
+    file("b1.tlo", " 1 0 0 0 60 60 1 1e-8 0\n 0 0 0.2 300 0 0 1\n");
+    file("fd1.tlo", fredep_file(1));
+    file("ph.tlo", phase_line().text());
+    file("fdtd2.tlo", fdtd_file(2, 3, 50000.0));
+    file("slash.tlo", " 1 0 0 0 /\n 0 0 0.2 300 0 0 1\n");
+    const bool scanned = prescan(c.body, dt, "scan.dta", c.section);
+    EXPECT_EQ(scanned, c.stops != Stops::kInPrescan) << console();
+    if (scanned) {
+      LineDims l = prescanned_dims();
+      if (c.dims) c.dims(l);
+      reset_process_state();
+      bind_console(in_, out_);
+      allocate(2, 3, dt, l);
+      nettest::set_nodes(2, c.m_nodes);
+      nebisv3::subs(1) = 1;
+      nebisv3::subs(2) = 2;
+      const bool read = read_lines(c.body, c.section);
+      EXPECT_EQ(read, c.stops == Stops::kNot) << console();
+      if (read && c.body.find('/') != std::string::npos) {
+        EXPECT_EQ(e_s7::splitk(1), 1.0);
+      }
+    }
+    for (const std::string& text : c.said) EXPECT_TRUE(said(text)) << text << "\n" << console();
+    if (!c.absent.empty()) {
+      EXPECT_FALSE(said(c.absent)) << console();
+    }
   }
 }
 

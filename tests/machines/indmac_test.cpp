@@ -345,6 +345,55 @@ TEST_P(Forms, RotorLossIsTheSlipTimesTheAirGapPower) {
   }
 }
 
+// The machine is coupled to the network one step apart. At a slip of 0.03
+// and 200 steps per cycle its own current (the one its equations hold)
+// lags the terminal voltage by a step and a half of angle more than the
+// equivalent circuit's, while the power its equations take (air-gap power
+// plus stator loss) is the equivalent circuit's; the current the network
+// sees lags by 1.12 steps (classic form) or 1.44 (pair). The terminals then
+// exchange less real power than the machine takes: 1.96 % in the classic
+// form, 2.29 % in the pair.
+TEST_P(Forms, TerminalPowerFallsShortOfTheMachinesByTheCouplingLag) {
+  const Form form = GetParam();
+  const Machine m;
+  const double slip = 0.03, dt = 1.0 / (60.0 * 200), w = 2 * kPi * 60.0, step_angle = w * dt;
+  network(dt);
+  source(1e-4 * m.zb());
+  if (form == Form::kPair) pair_branches(0, false);
+  const integer settle = static_cast<integer>(0.6 / dt), last = settle + 200;
+  double p_terminal = 0, p_machine = 0;
+  cplx v_ph, i_net, i_own;
+  integer count = 0;
+  run_machine(
+      form, m, last, [&](integer) { return 1.0 - slip; }, [](integer) { return 1; }, [](integer) { return 0.0; },
+      [&](integer k) {
+        if (k <= settle) return;
+        ++count;
+        // Into the machine through the source branches, per unit of its rating.
+        for (int n = 0; n < 3; ++n) p_terminal += e_s0::vdc(n + 1, 1) * branches::cbr(src_[n], 1) / m.s;
+        const double id = state(form, indmac_state::kId), iq = state(form, indmac_state::kIq);
+        p_machine += te(form) + 0.5 * m.r[0] * (id * id + iq * iq);
+        // Phasors over the last cycle: phase A's voltage, its network
+        // current and the machine's own current.
+        const cplx rot = std::exp(cplx(0, -w * e_s1::time));
+        real i[3];
+        phase_currents(form, i);
+        v_ph += e_s0::vdc(1, 1) * rot;
+        i_net += branches::cbr(src_[0], 1) * rot;
+        i_own += i[0] * rot;
+      });
+  p_terminal /= count;
+  p_machine /= count;
+  const Circuit c = equivalent_circuit(m, slip, m.r[0]);
+  const double phi = std::arg(1.0 / c.i1);  // the circuit's power-factor angle
+  const double own_lag = std::arg(v_ph / i_own) - phi, net_lag = std::arg(v_ph / i_net) - phi;
+  const double shortfall = 1.0 - p_terminal / p_machine;
+  EXPECT_NEAR(own_lag / step_angle, 1.5, 0.02);
+  EXPECT_NEAR(p_machine / c.i1.real(), 1.0, 1e-3);
+  EXPECT_NEAR(net_lag / step_angle, form == Form::kClassic ? 1.12 : 1.44, 0.01);
+  EXPECT_NEAR(shortfall, form == Form::kClassic ? 0.0196 : 0.0229, 0.0002);
+}
+
 // Under a load torque T and damping D the machine runs up from standstill
 // and settles at the slip where the circuit's torque is T + D (1 - s).
 TEST_P(Forms, TorqueModeSettlesWhereTheTorqueMeetsTheLoad) {
