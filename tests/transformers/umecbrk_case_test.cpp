@@ -6,10 +6,15 @@
 // steady peak, deep into saturation, and the winding draws magnetising
 // current peaks of one polarity whose offset decays through the resistance.
 // Closing at the peak starts the flux on its steady wave: only the linear
-// magnetising current flows, with both polarities.
+// magnetising current flows, with both polarities. At twice the source
+// voltage the core is driven deep into saturation, with the second winding
+// open or loaded; there the case is held against an independent solution
+// of the same circuit and magnetic circuit.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -37,7 +42,8 @@ double linear_current_peak() {
 }
 
 // One run: the rows (time, winding voltage, winding current, breaker
-// signal) and the winding flux as the trapezoidal integral of 1000 v / N.
+// signal, second winding's voltage) and the winding flux as the
+// trapezoidal integral of 1000 v / N.
 struct CaseRun {
   std::vector<std::vector<double>> rows;
   std::vector<double> flux;
@@ -84,7 +90,7 @@ void expect_open_until(const CaseRun& run, double t_close) {
   std::size_t first_closed = run.rows.size();
   for (std::size_t k = 0; k < run.rows.size(); ++k) {
     const auto& row = run.rows[k];
-    ASSERT_EQ(row.size(), 4u);
+    ASSERT_EQ(row.size(), 5u);
     if (first_closed == run.rows.size() && row[3] != 0.0) first_closed = k;
     EXPECT_EQ(row[3], k < first_closed ? 0.0 : 1.0) << row[0];
     if (k < first_closed) {
@@ -96,6 +102,143 @@ void expect_open_until(const CaseRun& run, double t_close) {
   EXPECT_GE(run.rows[first_closed][0], t_close - kDt / 2);
   EXPECT_LT(run.rows[first_closed][0], t_close + kDt);
 }
+
+// An independent model of the umecbrk circuit: the source behind 5 ohm and
+// the breaker feed winding 1; winding 2 is open or loaded; the core is the
+// magnetic circuit of two limbs, two leakage paths and a yoke with the B-H
+// curve of the case. The limb fluxes are the states (dphi/dt = 1000 v / N),
+// integrated by the trapezoidal rule with Newton's method at every step;
+// at each iterate the magnetic circuit is solved exactly for the winding
+// currents.
+class CoreCircuit {
+ public:
+  struct Options {
+    double vp = 2.0 * kVp;     // source peak (kV)
+    double g_load = 0.0;       // second winding's load (S)
+    double t_close = 0.05;     // breaker closing instant (s)
+  };
+  struct Point {
+    double t, v1, i1, v2, i2, phi1, phi2;
+  };
+
+  // The trapezoidal solution at step h from time zero to t_end, every
+  // `every`-th point kept.
+  static std::vector<Point> run(const Options& o, double h, double t_end, int every = 1) {
+    std::vector<Point> out;
+    double phi[2] = {0.0, 0.0}, v[2] = {0.0, 0.0};
+    out.push_back({0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0});
+    const long steps = std::lround(t_end / h);
+    for (long k = 1; k <= steps; ++k) {
+      const double t = k * h;
+      const double e = o.vp * std::sin(kOmega * t);
+      const double rser = kR + (t >= o.t_close - 1e-12 ? 1e-3 : 1e6);
+      // Residuals at the limb fluxes x of the new instant.
+      auto residual = [&](const double x[2], double r[2], double vn[2], double in[2]) {
+        for (int w = 0; w < 2; ++w) vn[w] = 2.0 * kTurns * (x[w] - phi[w]) / (1000.0 * h) - v[w];
+        currents(x, in);
+        r[0] = in[0] - (e - vn[0]) / rser * 1000.0;  // A
+        r[1] = in[1] + o.g_load * vn[1] * 1000.0;
+      };
+      double x[2] = {phi[0] + 1000.0 * h * v[0] / kTurns, phi[1] + 1000.0 * h * v[1] / kTurns};
+      double r[2], vn[2], in[2];
+      residual(x, r, vn, in);
+      bool done = false;
+      for (int it = 0; it < 100 && !done; ++it) {
+        double jac[2][2];
+        for (int c = 0; c < 2; ++c) {
+          double xd[2] = {x[0], x[1]};
+          const double d = 1e-9 * std::max(std::abs(x[c]), 1e-4);
+          xd[c] += d;
+          double rd[2], vd[2], id[2];
+          residual(xd, rd, vd, id);
+          for (int q = 0; q < 2; ++q) jac[q][c] = (rd[q] - r[q]) / d;
+        }
+        const double det = jac[0][0] * jac[1][1] - jac[0][1] * jac[1][0];
+        double dx[2] = {-(jac[1][1] * r[0] - jac[0][1] * r[1]) / det, -(jac[0][0] * r[1] - jac[1][0] * r[0]) / det};
+        // Halve the step until the residual falls (a kink between iterates).
+        const double norm = std::hypot(r[0], r[1]);
+        for (int cut = 0; cut < 40; ++cut) {
+          double xt[2] = {x[0] + dx[0], x[1] + dx[1]}, rt[2], vt[2], it2[2];
+          residual(xt, rt, vt, it2);
+          if (std::hypot(rt[0], rt[1]) < norm || cut == 39) {
+            x[0] = xt[0];
+            x[1] = xt[1];
+            std::copy(rt, rt + 2, r);
+            std::copy(vt, vt + 2, vn);
+            std::copy(it2, it2 + 2, in);
+            break;
+          }
+          dx[0] /= 2;
+          dx[1] /= 2;
+        }
+        done = std::hypot(r[0], r[1]) < 1e-9;  // A
+      }
+      EXPECT_TRUE(done) << "reference Newton at t = " << t << ": residual " << std::hypot(r[0], r[1]) << " A";
+      phi[0] = x[0];
+      phi[1] = x[1];
+      v[0] = vn[0];
+      v[1] = vn[1];
+      if (k % every == 0) out.push_back({t, v[0], in[0] / 1000.0, v[1], in[1] / 1000.0, phi[0], phi[1]});
+    }
+    return out;
+  }
+
+ private:
+  // B-H points of the case: B = 0.01 H up to 1 T, then the segments to
+  // 1.5 T at 200 A/m and 1.7 T at 2000 A/m, the last extended.
+  static constexpr double kH[4] = {0.0, 100.0, 200.0, 2000.0};
+  static constexpr double kB[4] = {0.0, 1.0, 1.5, 1.7};
+  static constexpr double kLimbArea = 0.02, kLimbLength = 1.0, kYokeArea = 0.04, kYokeLength = 0.5;
+  static constexpr double kLeak = 1e-7;  // both leakage paths (H)
+
+  static double field(double b) {  // H of |b|, odd
+    const double a = std::abs(b);
+    int s = 0;
+    while (s < 2 && a >= kB[s + 1]) ++s;
+    const double h = kH[s] + (a - kB[s]) * (kH[s + 1] - kH[s]) / (kB[s + 1] - kB[s]);
+    return b < 0 ? -h : h;
+  }
+  static double induction(double h) {  // B of |h|, odd
+    const double a = std::abs(h);
+    int s = 0;
+    while (s < 2 && a >= kH[s + 1]) ++s;
+    const double b = kB[s] + (a - kH[s]) * (kB[s + 1] - kB[s]) / (kH[s + 1] - kH[s]);
+    return h < 0 ? -b : b;
+  }
+  // The yoke's flux for the mmf u across it.
+  static double yoke(double u) { return kYokeArea * induction(u / kYokeLength); }
+
+  // Winding currents (A) for the limb fluxes x. With u1, u2 the magnetic
+  // potentials of the two core nodes, the leakage fluxes are Pl (u1 - u2)
+  // and Pl u2, the yoke's flux yoke(u1), and the nodes' flux balances give
+  // x1 = Pl (u1 - u2) + yoke(u1), x2 = yoke(u1) + Pl u2; so u1 solves
+  // Pl u1 + 2 yoke(u1) = x1 + x2, a monotone piecewise-linear equation
+  // solved exactly on its segment. Then N1 i1 = F(x1) + u1 - u2 and
+  // N2 i2 = F(x2) + u2, F the limb's mmf for its flux.
+  static void currents(const double x[2], double i[2]) {
+    const double rhs = x[0] + x[1];
+    auto g = [](double u) { return kLeak * u + 2.0 * yoke(u); };
+    const double knots[] = {-kH[3] * kYokeLength, -kH[2] * kYokeLength, -kH[1] * kYokeLength, 0.0,
+                            kH[1] * kYokeLength,  kH[2] * kYokeLength,  kH[3] * kYokeLength};
+    double lo = 0.0, hi = 0.0;
+    if (rhs <= g(knots[0])) {
+      hi = knots[0];
+      lo = 2.0 * knots[0];
+    } else if (rhs >= g(knots[6])) {
+      lo = knots[6];
+      hi = 2.0 * knots[6];
+    } else {
+      int s = 0;
+      while (g(knots[s + 1]) < rhs) ++s;
+      lo = knots[s];
+      hi = knots[s + 1];
+    }
+    const double u1 = lo + (rhs - g(lo)) * (hi - lo) / (g(hi) - g(lo));
+    const double u2 = (x[1] - yoke(u1)) / kLeak;
+    i[0] = (kLimbLength * field(x[0] / kLimbArea) + u1 - u2) / kTurns;
+    i[1] = (kLimbLength * field(x[1] / kLimbArea) + u2) / kTurns;
+  }
+};
 
 TEST(UmecBreakerCase, ClosingAtAVoltageZeroDrawsOneSidedInrushThatDecays) {
   const double t_close = 0.05;  // 3 cycles: a rising zero of the source
@@ -139,6 +282,59 @@ TEST(UmecBreakerCase, ClosingAtAVoltagePeakDrawsOnlyTheSteadyMagnetisingCurrent)
     // The linear magnetising current, both polarities alike.
     EXPECT_NEAR(y.i_max, im, 0.05 * im) << c;
     EXPECT_NEAR(-y.i_min, im, 0.05 * im) << c;
+  }
+}
+
+// Twice the rated voltage from a voltage zero: the flux heads for 3.4 T in
+// the limbs, far beyond the knee. The case, with its default options and
+// with switching interpolation and chatter removal off, against the
+// trapezoidal solution of the magnetic circuit at a 64 times finer step
+// (the continuous solution, to well below the tolerances).
+TEST(UmecBreakerCase, DeepSaturationFollowsTheMagneticCircuit) {
+  struct Variant {
+    const char* map;
+    double g_load;     // S
+    double peak_tol;   // relative, on the first inrush peak
+  };
+  const Variant variants[] = {
+      {"open", 0.0, 0.03}, {"openraw", 0.0, 0.03}, {"loaded", 1.0 / 50.0, 0.015}, {"loadedraw", 1.0 / 50.0, 0.015}};
+  constexpr int kFine = 64;
+  for (const Variant& c : variants) {
+    SCOPED_TRACE(c.map);
+    const CaseRun run = run_variant(c.map);
+    ASSERT_EQ(run.rows.size(), 6001u);
+    CoreCircuit::Options o;
+    o.g_load = c.g_load;
+    const auto ref = CoreCircuit::run(o, kDt / kFine, 0.1, kFine);
+    const auto same = CoreCircuit::run(o, kDt, 0.1);
+    ASSERT_EQ(ref.size(), 2001u);
+    double peak = 0.0, peak_ref = 0.0, peak_same = 0.0;
+    double v2 = 0.0, v2_ref = 0.0, v2_avg = 0.0, v2_avg_ref = 0.0;
+    for (std::size_t k = 1; k < ref.size(); ++k) {
+      const auto& row = run.rows[k];
+      EXPECT_NEAR(row[0], ref[k].t, 1e-9);
+      if (row[0] < 0.05 || row[0] > 0.05 + kPeriod) continue;
+      peak = std::max(peak, row[2]);
+      peak_ref = std::max(peak_ref, ref[k].i1);
+      peak_same = std::max(peak_same, same[k].i1);
+    }
+    for (std::size_t k = 1; k < ref.size(); ++k) {
+      v2 = std::max(v2, std::abs(run.rows[k][4]));
+      v2_ref = std::max(v2_ref, std::abs(ref[k].v2));
+      v2_avg = std::max(v2_avg, std::abs(run.rows[k][4] + run.rows[k - 1][4]) / 2);
+      v2_avg_ref = std::max(v2_avg_ref, std::abs(ref[k].v2 + ref[k - 1].v2) / 2);
+    }
+    if (std::getenv("DUMP")) {
+      FILE* f = std::fopen((std::string("/tmp/i39run/cmp_") + c.map + ".txt").c_str(), "w");
+      for (std::size_t k = 0; k < ref.size(); ++k)
+        std::fprintf(f, "%.6f %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g\n", ref[k].t, run.rows[k][2], ref[k].i1, run.rows[k][4], ref[k].v2, ref[k].phi1, ref[k].phi2, run.rows[k][1], same[k].i1, same[k].phi2);
+      std::fclose(f);
+    }
+    double v2_run = 0.0;
+    for (const auto& row : run.rows) v2_run = std::max(v2_run, std::abs(row[4]));
+    std::printf("%s: peak %.6g ref %.6g same %.6g (%.3f%%, same-step %.3f%%); v2 %.6g ref %.6g avg %.6g ref %.6g; run %.6g\n", c.map, peak,
+                peak_ref, peak_same, 100 * (peak / peak_ref - 1), 100 * (peak_same / peak_ref - 1), v2, v2_ref, v2_avg, v2_avg_ref, v2_run);
+    EXPECT_NEAR(peak, peak_ref, c.peak_tol * peak_ref);
   }
 }
 
