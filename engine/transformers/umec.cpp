@@ -471,20 +471,28 @@ void injcal(const integer& ss, const integer& set) {
     linear_permeances(set, plin);
     core_response(plin, zero, nt, phi, n, nb, type, ylin, ilin);
     if (weight != 0.0) {
+      // The segment each saturable branch is heading for: its flux
+      // extrapolated over the step ahead by its change over the last one.
+      // A step that crosses a knee then goes with the segment it ends on,
+      // on which the trapezoidal step is exact.
       CoreVector pseg = plin, oseg;
       for (integer b = 1; b <= nb; ++b) {
-        if (fl(b) != 1) continue;
-        real area = ay, length = ly;  // a yoke, unless a limb or an outer limb
+        real area = ay, length = ly;
         if (b <= n) {
           area = awlm(set);
           length = lwlm(set);
         } else if (type == 2 && (b == 15 || b == 17)) {
           area = aol(set);
           length = lol(set);
+        } else if (!(type == 0 && b >= 13) && !((type == 1 || type == 2) && (b == 13 || b == 14)) &&
+                   !(type >= 3 && b == 2 * n + 1)) {
+          continue;  // a leakage or air path: linear
         }
-        const CurveSegment seg = flux_segment(set, std::abs(phi(b) / area));
+        const real ahead = 2.0 * phi(b) - dphi(b, set);
+        const CurveSegment seg = flux_segment(set, std::abs(ahead / area));
+        if (seg.flag == 0) continue;
         pseg(b) = area * seg.mu / length;
-        oseg(b) = std::copysign(area * (seg.b0 - seg.mu * seg.h0), phi(b));
+        oseg(b) = std::copysign(area * (seg.b0 - seg.mu * seg.h0), ahead);
       }
       if (core_response(pseg, oseg, nt, phi, n, nb, type, yseg, iseg) != 0) {
         weight = 0.0;

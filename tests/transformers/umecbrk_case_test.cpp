@@ -13,8 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -286,55 +284,65 @@ TEST(UmecBreakerCase, ClosingAtAVoltagePeakDrawsOnlyTheSteadyMagnetisingCurrent)
 }
 
 // Twice the rated voltage from a voltage zero: the flux heads for 3.4 T in
-// the limbs, far beyond the knee. The case, with its default options and
-// with switching interpolation and chatter removal off, against the
-// trapezoidal solution of the magnetic circuit at a 64 times finer step
-// (the continuous solution, to well below the tolerances).
+// the limbs, far beyond the knee, and leaves the last segment and the
+// knees again every cycle. The case, with its default options and with
+// switching interpolation and chatter removal off, against the trapezoidal
+// solution of the magnetic circuit at a 64 times finer step (the
+// continuous solution: the method's own error at the case's step is
+// 0.004 % on the inrush peak). The open winding's voltage is taken as its
+// mean over each step, the change of its flux, which the trapezoidal
+// rule's undamped alternation after each knee (in the reference as in the
+// case) leaves alone; its raw samples must stay bounded.
 TEST(UmecBreakerCase, DeepSaturationFollowsTheMagneticCircuit) {
   struct Variant {
     const char* map;
-    double g_load;     // S
-    double peak_tol;   // relative, on the first inrush peak
+    double g_load;    // S
+    double v2_tol;    // the second winding's mean voltage, of the source peak
   };
+  // The half steps of chatter removal at each change of segment cost some
+  // accuracy at the knees, as at any switching.
   const Variant variants[] = {
-      {"open", 0.0, 0.03}, {"openraw", 0.0, 0.03}, {"loaded", 1.0 / 50.0, 0.015}, {"loadedraw", 1.0 / 50.0, 0.015}};
+      {"open", 0.0, 0.03}, {"openraw", 0.0, 0.005}, {"loaded", 1.0 / 50.0, 0.03}, {"loadedraw", 1.0 / 50.0, 0.005}};
   constexpr int kFine = 64;
+  const double vp = 2.0 * kVp;
+  const auto open_ref = CoreCircuit::run({}, kDt / kFine, 0.1, kFine);
+  const auto loaded_ref = CoreCircuit::run({.g_load = 1.0 / 50.0}, kDt / kFine, 0.1, kFine);
   for (const Variant& c : variants) {
     SCOPED_TRACE(c.map);
     const CaseRun run = run_variant(c.map);
     ASSERT_EQ(run.rows.size(), 6001u);
-    CoreCircuit::Options o;
-    o.g_load = c.g_load;
-    const auto ref = CoreCircuit::run(o, kDt / kFine, 0.1, kFine);
-    const auto same = CoreCircuit::run(o, kDt, 0.1);
+    const auto& ref = c.g_load > 0.0 ? loaded_ref : open_ref;
     ASSERT_EQ(ref.size(), 2001u);
-    double peak = 0.0, peak_ref = 0.0, peak_same = 0.0;
-    double v2 = 0.0, v2_ref = 0.0, v2_avg = 0.0, v2_avg_ref = 0.0;
+
+    // The first inrush peak, and the current over the first three cycles.
+    double peak = 0.0, peak_ref = 0.0;
     for (std::size_t k = 1; k < ref.size(); ++k) {
       const auto& row = run.rows[k];
-      EXPECT_NEAR(row[0], ref[k].t, 1e-9);
-      if (row[0] < 0.05 || row[0] > 0.05 + kPeriod) continue;
+      ASSERT_NEAR(row[0], ref[k].t, 1e-9);
+      if (row[0] > 0.05 + kPeriod) continue;
       peak = std::max(peak, row[2]);
       peak_ref = std::max(peak_ref, ref[k].i1);
-      peak_same = std::max(peak_same, same[k].i1);
     }
+    EXPECT_GT(peak_ref, 50.0 * linear_current_peak());  // deep in saturation
+    EXPECT_NEAR(peak, peak_ref, 0.002 * peak_ref);
+    double i_err = 0.0, flux_err = 0.0, v_err = 0.0, flux2 = 0.0, flux2_peak = 0.0;
     for (std::size_t k = 1; k < ref.size(); ++k) {
-      v2 = std::max(v2, std::abs(run.rows[k][4]));
-      v2_ref = std::max(v2_ref, std::abs(ref[k].v2));
-      v2_avg = std::max(v2_avg, std::abs(run.rows[k][4] + run.rows[k - 1][4]) / 2);
-      v2_avg_ref = std::max(v2_avg_ref, std::abs(ref[k].v2 + ref[k - 1].v2) / 2);
+      const auto& row = run.rows[k];
+      i_err = std::max(i_err, std::abs(row[2] - ref[k].i1));
+      flux2 += 1000.0 * kDt * (row[4] + run.rows[k - 1][4]) / (2.0 * kTurns);
+      flux_err = std::max(flux_err, std::abs(flux2 - ref[k].phi2));
+      flux2_peak = std::max(flux2_peak, std::abs(ref[k].phi2));
+      const double mean = (row[4] + run.rows[k - 1][4]) / 2.0;
+      const double mean_ref = kTurns * (ref[k].phi2 - ref[k - 1].phi2) / (1000.0 * kDt);
+      v_err = std::max(v_err, std::abs(mean - mean_ref));
     }
-    if (std::getenv("DUMP")) {
-      FILE* f = std::fopen((std::string("/tmp/i39run/cmp_") + c.map + ".txt").c_str(), "w");
-      for (std::size_t k = 0; k < ref.size(); ++k)
-        std::fprintf(f, "%.6f %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g\n", ref[k].t, run.rows[k][2], ref[k].i1, run.rows[k][4], ref[k].v2, ref[k].phi1, ref[k].phi2, run.rows[k][1], same[k].i1, same[k].phi2);
-      std::fclose(f);
-    }
-    double v2_run = 0.0;
-    for (const auto& row : run.rows) v2_run = std::max(v2_run, std::abs(row[4]));
-    std::printf("%s: peak %.6g ref %.6g same %.6g (%.3f%%, same-step %.3f%%); v2 %.6g ref %.6g avg %.6g ref %.6g; run %.6g\n", c.map, peak,
-                peak_ref, peak_same, 100 * (peak / peak_ref - 1), 100 * (peak_same / peak_ref - 1), v2, v2_ref, v2_avg, v2_avg_ref, v2_run);
-    EXPECT_NEAR(peak, peak_ref, c.peak_tol * peak_ref);
+    EXPECT_LT(i_err, 0.01 * peak_ref);
+    EXPECT_LT(flux_err, 0.003 * flux2_peak);
+    EXPECT_LT(v_err, c.v2_tol * vp);
+    // Bounded over the whole run: the second winding's voltage within half
+    // again the source peak (the alternation included).
+    for (const auto& row : run.rows) ASSERT_LT(std::abs(row[4]), 1.5 * vp) << row[0];
+    ::testing::Test::RecordProperty(std::string(c.map) + "_peak_error", std::to_string(peak / peak_ref - 1.0));
   }
 }
 
