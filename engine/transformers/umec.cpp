@@ -1,9 +1,11 @@
 // The UMEC core model. The core's magnetic branches join n core nodes (the
 // return is the reference); the windings are mmf sources in their limb
 // branches. Reducing the permeance network to its limb branches gives the
-// winding matrix of the linear core, which the network keeps; saturation
-// is modelled by compensating currents in parallel to the windings, so the
-// conductance matrix is never refactorised for it.
+// winding matrix of the core. In saturation each branch is taken on a
+// segment of its B-H curve: the network holds the winding matrix of the
+// segments' permeances (refactorised when a segment changes) and a
+// compensating current in parallel to each winding carries the rest of
+// the core's current.
 #include "engine/transformers/umec.h"
 
 #include <algorithm>
@@ -467,9 +469,9 @@ void injcal(const integer& ss, const integer& set) {
     for (integer k = 1; k <= n; ++k) fininjs(k, set) = 0.0;
   } else {
     CoreVector plin, zero, ilin, iseg;
-    CoreMatrix ylin, yseg{};
+    CoreMatrix ylin{}, yseg{};
     linear_permeances(set, plin);
-    core_response(plin, zero, nt, phi, n, nb, type, ylin, ilin);
+    if (weight != 1.0) core_response(plin, zero, nt, phi, n, nb, type, ylin, ilin);
     if (weight != 0.0) {
       // The segment each saturable branch is heading for: its flux
       // extrapolated over the step ahead by its change over the last one.
@@ -495,6 +497,7 @@ void injcal(const integer& ss, const integer& set) {
         oseg(b) = std::copysign(area * (seg.b0 - seg.mu * seg.h0), ahead);
       }
       if (core_response(pseg, oseg, nt, phi, n, nb, type, yseg, iseg) != 0) {
+        if (weight == 1.0) core_response(plin, zero, nt, phi, n, nb, type, ylin, ilin);
         weight = 0.0;
         if (singwarn(set) == 0) {
           singwarn(set) = 1;
