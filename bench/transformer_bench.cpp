@@ -66,6 +66,20 @@ constexpr real kDt = 50e-6;
 std::istringstream console_in;
 std::ostringstream console_out;
 
+// Reads a data file holding `text` (a "TRANSFORMERS:" section) as the case
+// input reads it.
+void read_transformers(const std::string& text) {
+  const std::filesystem::path file = std::filesystem::temp_directory_path() / "karvo_transformer_bench.dta";
+  std::ofstream(file) << text;
+  fnames::iunit = 49;
+  fnames::filename = file.string();
+  karvo_openfile();
+  rdcmnt();
+  dsmint(0);
+  while (fnames::iunit > 49) karvo_closefile();
+  std::filesystem::remove(file);
+}
+
 // The minimal kernel over flat arrays; returns seconds per set-step.
 double kernel_seconds_per_set_step() {
   const std::size_t sets = kSets, n = kPhases, nodes = kNodes;
@@ -139,15 +153,7 @@ void BM_WindingHistory(benchmark::State& state) {
     text << ' ' << 3 * s + 3 << " 0 0.05 0.04 0.05 0.04 0.5 0.1\n";
   }
   text << "ENDFILE:\n";
-  const std::filesystem::path file = std::filesystem::temp_directory_path() / "karvo_transformer_bench.dta";
-  std::ofstream(file) << text.str();
-  fnames::iunit = 49;
-  fnames::filename = file.string();
-  karvo_openfile();
-  rdcmnt();
-  dsmint(0);
-  while (fnames::iunit > 49) karvo_closefile();
-  std::filesystem::remove(file);
+  read_transformers(text.str());
 
   for (integer i = 1; i <= kNodes; ++i) e_s0::vdc(i, 1) = 0.1 * (i % 11);
   for (integer s = 1; s <= kSets; ++s)
@@ -238,15 +244,7 @@ void BM_UmecCores(benchmark::State& state) {
     text << " 1 1 1 0.5 0.5 1 1e-5\n 0.01 1\n 100 1.0 200 1.5 2000 1.7 /\n 0 19 2\n";
   }
   text << "ENDFILE:\n";
-  const std::filesystem::path file = std::filesystem::temp_directory_path() / "karvo_umec_bench.dta";
-  std::ofstream(file) << text.str();
-  fnames::iunit = 49;
-  fnames::filename = file.string();
-  karvo_openfile();
-  rdcmnt();
-  dsmint(0);
-  while (fnames::iunit > 49) karvo_closefile();
-  std::filesystem::remove(file);
+  read_transformers(text.str());
   for (integer s = 1; s <= kSets; ++s) {
     umec::injcur(s) = 1;
     umec::ramp(s) = 1.0;
@@ -310,16 +308,8 @@ InrushRun inrush_run(integer satenab) {
   src.r = 5.0;
   src.e = -1.0;  // a source branch; its EMF is set in every step
   const integer source = add_branch(1, src);
-  const std::filesystem::path file = std::filesystem::temp_directory_path() / "karvo_umec_inrush_bench.dta";
-  std::ofstream(file) << "TRANSFORMERS:\n -2 1\n 1 0 100 1e-7\n 2 0 100 1e-7\n 0.02 1.0 0.04 0.5 0 0 0\n 0.01 "
-                      << satenab << "\n 100 1.0 200 1.5 2000 1.7 /\n 0 5 3\nENDFILE:\n";
-  fnames::iunit = 49;
-  fnames::filename = file.string();
-  karvo_openfile();
-  rdcmnt();
-  dsmint(0);
-  while (fnames::iunit > 49) karvo_closefile();
-  std::filesystem::remove(file);
+  read_transformers("TRANSFORMERS:\n -2 1\n 1 0 100 1e-7\n 2 0 100 1e-7\n 0.02 1.0 0.04 0.5 0 0 0\n 0.01 " +
+                    std::to_string(satenab) + "\n 100 1.0 200 1.5 2000 1.7 /\n 0 5 3\nENDFILE:\n");
   umec::injcur(1) = 1;
   umec::ramp(1) = 1.0;
   const integer last = kInrushCycles * kStepsPerCycle;

@@ -189,20 +189,17 @@ class CoreCircuit {
   static constexpr double kLimbArea = 0.02, kLimbLength = 1.0, kYokeArea = 0.04, kYokeLength = 0.5;
   static constexpr double kLeak = 1e-7;  // both leakage paths (H)
 
-  static double field(double b) {  // H of |b|, odd
-    const double a = std::abs(b);
+  // The odd piecewise-linear function through (x[k], y[k]), its last
+  // segment extended.
+  static double along(const double* x, const double* y, double v) {
+    const double a = std::abs(v);
     int s = 0;
-    while (s < 2 && a >= kB[s + 1]) ++s;
-    const double h = kH[s] + (a - kB[s]) * (kH[s + 1] - kH[s]) / (kB[s + 1] - kB[s]);
-    return b < 0 ? -h : h;
+    while (s < 2 && a >= x[s + 1]) ++s;
+    const double w = y[s] + (a - x[s]) * (y[s + 1] - y[s]) / (x[s + 1] - x[s]);
+    return v < 0 ? -w : w;
   }
-  static double induction(double h) {  // B of |h|, odd
-    const double a = std::abs(h);
-    int s = 0;
-    while (s < 2 && a >= kH[s + 1]) ++s;
-    const double b = kB[s] + (a - kH[s]) * (kB[s + 1] - kB[s]) / (kH[s + 1] - kH[s]);
-    return h < 0 ? -b : b;
-  }
+  static double field(double b) { return along(kB, kH, b); }      // H of B
+  static double induction(double h) { return along(kH, kB, h); }  // B of H
   // The yoke's flux for the mmf u across it.
   static double yoke(double u) { return kYokeArea * induction(u / kYokeLength); }
 
