@@ -441,14 +441,14 @@ void injcal(const integer& ss, const integer& set) {
       break;
   }
 
-  // 6. A branch changing its segment asks for a half-step interpolation.
+  // 5. A branch changing its segment asks for a half-step interpolation.
   bool saturated = false;
   for (integer b = 1; b <= nb; ++b) {
     if (std::abs(satflag(b, set) - fl(b)) == 1) temp1::stabck(ss) = true;
     if (fl(b) == 1) saturated = true;
   }
 
-  // 7. The core's own winding currents at this instant and its winding
+  // 6. The core's own winding currents at this instant and its winding
   // matrix for the step ahead. Each branch on a segment of its curve is
   // linear there (its segment's permeance and the flux offset of the
   // segment), so the core's currents are those of that affine permeance
@@ -525,7 +525,7 @@ void injcal(const integer& ss, const integer& set) {
     if (changed) replace_winding_matrix(set, ss, y.a, kCoreBranches);
   }
 
-  // 8. This instant.
+  // 7. This instant.
   for (integer k = 1; k <= n; ++k) dvolt(k, set) = v(k);
   for (integer b = 1; b <= nb; ++b) {
     dphi(b, set) = phi(b);

@@ -421,5 +421,38 @@ TEST_F(UmecNetworkTest, SaturationRampedOutLeavesTheLinearCoreAtItsFlux) {
   expect_near(block(e_s5::hm, 1, 2), y_linear, 1e-15, "hm");
 }
 
+// Energised at a voltage zero to 1.8 times the knee, the second winding
+// open, loaded or short-circuited: every voltage stays within the source's
+// reach (winding 2 at most the turns ratio of the source peak, with room
+// for the trapezoidal alternation after the knees). Short-circuited, the
+// core hardly saturates and the windings' ampere-turns balance but for the
+// small magnetising current, N1 i1 + N2 i2 ~ 0.
+TEST_F(UmecNetworkTest, DeepEnergisationStaysBoundedWithTheSecondWindingOpenLoadedOrShorted) {
+  const real vm = 1.8 * kArea * kN1 * kW / 1000.0;
+  for (const real r2 : {0.0, 250.0, 1e-3}) {
+    SCOPED_TRACE(r2);
+    reset_process_state();
+    bind_console(in_, out_);
+    build_network(vm, 20.0, r2, true);
+    real v1 = 0.0, v2 = 0.0, i1 = 0.0, unbalance = 0.0;
+    integer saturated = 0;
+    run(6.0 / 60.0, [&] {
+      v1 = std::max(v1, std::abs(e_s0::vdc(1, 1)));
+      v2 = std::max(v2, std::abs(e_s0::vdc(2, 1)));
+      const real a = e_s0::cdctr(1, 1) + umec::fininjs(1, 1), b = e_s0::cdctr(2, 1) + umec::fininjs(2, 1);
+      i1 = std::max(i1, std::abs(a));
+      unbalance = std::max(unbalance, std::abs(kN1 * a + kN2 * b));
+      if (umec::satflag(1, 1) == 1) ++saturated;
+    });
+    EXPECT_LT(v1, 1.01 * vm);
+    EXPECT_LT(v2, 1.5 * vm * kN2 / kN1);
+    if (r2 > 0.0 && r2 < 1.0) {
+      EXPECT_LT(unbalance, 0.01 * kN1 * i1);
+    } else {
+      EXPECT_GT(saturated, 0);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace karvo
