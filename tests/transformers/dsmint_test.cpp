@@ -1,6 +1,7 @@
 // The "TRANSFORMERS:" reader: the companion matrices of every form, their
 // stamp into the subsystem matrix, the repeat marker, the data errors and
-// the B-H clean-up of saturable cores.
+// the B-H clean-up of saturable cores, and a winding matrix replaced
+// during a run.
 #include <gtest/gtest.h>
 
 #include <cmath>

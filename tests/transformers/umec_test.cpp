@@ -2,7 +2,8 @@
 // the linear core's winding matrix against its permeance network, the
 // saturation onset of a driven limb, and a single-phase saturable
 // transformer in the network solution (magnetising current, loaded voltage
-// ratio, inrush).
+// ratio, inrush, deep energisation with the second winding open, loaded or
+// shorted, saturation ramped out).
 #include <gtest/gtest.h>
 
 #include <algorithm>
