@@ -22,6 +22,19 @@
 // case is taken far below it. Counters as above; its kernel is the
 // linear core's own arithmetic per set (trapezoidal limb fluxes and the
 // linear-segment test of every branch) over flat arrays.
+//
+// BM_UmecInrush: the network solution of a single-phase saturable core
+// (core type 3, the data of the test case umecbrk) energised at a voltage
+// zero through 5 ohm at twice its rated voltage, its second winding open,
+// switching interpolation and chatter removal on: the flux swings towards
+// 3.4 T and the core crosses its knees several times a cycle. One
+// iteration is a run of six cycles from time zero. Counters: the
+// refactorizations of the subsystem per cycle over the first cycle (the
+// first inrush peak) and over all six, the solutions (forward and back
+// substitutions) per step, "s/step"; "linear s/step", the same run with
+// the core's saturation disabled (its linear core, one solution a step and
+// no refactorization), timed in the same run; "ratio", the first over the
+// second.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -52,6 +65,20 @@ constexpr real kDt = 50e-6;
 
 std::istringstream console_in;
 std::ostringstream console_out;
+
+// Reads a data file holding `text` (a "TRANSFORMERS:" section) as the case
+// input reads it.
+void read_transformers(const std::string& text) {
+  const std::filesystem::path file = std::filesystem::temp_directory_path() / "karvo_transformer_bench.dta";
+  std::ofstream(file) << text;
+  fnames::iunit = 49;
+  fnames::filename = file.string();
+  karvo_openfile();
+  rdcmnt();
+  dsmint(0);
+  while (fnames::iunit > 49) karvo_closefile();
+  std::filesystem::remove(file);
+}
 
 // The minimal kernel over flat arrays; returns seconds per set-step.
 double kernel_seconds_per_set_step() {
@@ -126,15 +153,7 @@ void BM_WindingHistory(benchmark::State& state) {
     text << ' ' << 3 * s + 3 << " 0 0.05 0.04 0.05 0.04 0.5 0.1\n";
   }
   text << "ENDFILE:\n";
-  const std::filesystem::path file = std::filesystem::temp_directory_path() / "karvo_transformer_bench.dta";
-  std::ofstream(file) << text.str();
-  fnames::iunit = 49;
-  fnames::filename = file.string();
-  karvo_openfile();
-  rdcmnt();
-  dsmint(0);
-  while (fnames::iunit > 49) karvo_closefile();
-  std::filesystem::remove(file);
+  read_transformers(text.str());
 
   for (integer i = 1; i <= kNodes; ++i) e_s0::vdc(i, 1) = 0.1 * (i % 11);
   for (integer s = 1; s <= kSets; ++s)
@@ -225,15 +244,7 @@ void BM_UmecCores(benchmark::State& state) {
     text << " 1 1 1 0.5 0.5 1 1e-5\n 0.01 1\n 100 1.0 200 1.5 2000 1.7 /\n 0 19 2\n";
   }
   text << "ENDFILE:\n";
-  const std::filesystem::path file = std::filesystem::temp_directory_path() / "karvo_umec_bench.dta";
-  std::ofstream(file) << text.str();
-  fnames::iunit = 49;
-  fnames::filename = file.string();
-  karvo_openfile();
-  rdcmnt();
-  dsmint(0);
-  while (fnames::iunit > 49) karvo_closefile();
-  std::filesystem::remove(file);
+  read_transformers(text.str());
   for (integer s = 1; s <= kSets; ++s) {
     umec::injcur(s) = 1;
     umec::ramp(s) = 1.0;
@@ -267,6 +278,79 @@ void BM_UmecCores(benchmark::State& state) {
 }
 
 BENCHMARK(BM_UmecCores)->Arg(1)->Arg(120)->Iterations(20000);
+
+constexpr integer kInrushCycles = 6;
+constexpr integer kStepsPerCycle = 333;  // 60 Hz at 50 us, rounded
+
+struct InrushRun {
+  double seconds = 0.0;
+  integer first_cycle_factorizations = 0, factorizations = 0;
+  std::int64_t solves = 0;
+};
+
+// One run of the energised core; satenab 1: saturable, else linear.
+InrushRun inrush_run(integer satenab) {
+  using namespace nettest;
+  reset_process_state();
+  bind_console(console_in, console_out);
+  Dims d;
+  d.nodes = 2;
+  d.subsystems = 1;
+  d.branches = 2;
+  d.more = {{3, 2}, {4, 1}, {7, 4}, {21, 16}};
+  InrushRun r;
+  if (!allocate(d, kDt)) return r;
+  set_nodes(1, 2);
+  options::rmchatter(1) = true;
+  options::interpss(1) = true;
+  Branch src;
+  src.from = 1;
+  src.r = 5.0;
+  src.e = -1.0;  // a source branch; its EMF is set in every step
+  const integer source = add_branch(1, src);
+  read_transformers("TRANSFORMERS:\n -2 1\n 1 0 100 1e-7\n 2 0 100 1e-7\n 0.02 1.0 0.04 0.5 0 0 0\n 0.01 " +
+                    std::to_string(satenab) + "\n 100 1.0 200 1.5 2000 1.7 /\n 0 5 3\nENDFILE:\n");
+  umec::injcur(1) = 1;
+  umec::ramp(1) = 1.0;
+  const integer last = kInrushCycles * kStepsPerCycle;
+  const std::int64_t solves0 = int2::nsolves;
+  const auto t0 = std::chrono::steady_clock::now();
+  run(
+      last, [&] { branches::ebr(source, 1) = -1.28 * std::sin(kOmega * e_s1::time); },
+      [&](integer iii) {
+        if (iii == kStepsPerCycle) r.first_cycle_factorizations = int2::ntriang(1);
+      });
+  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  r.factorizations = int2::ntriang(1);
+  r.solves = int2::nsolves - solves0;
+  reset_process_state();
+  return r;
+}
+
+void BM_UmecInrush(benchmark::State& state) {
+  InrushRun sat, lin;
+  integer runs = 0;
+  for (auto _ : state) {
+    const InrushRun r = inrush_run(1);
+    sat.seconds += r.seconds;
+    sat.first_cycle_factorizations = r.first_cycle_factorizations;
+    sat.factorizations = r.factorizations;
+    sat.solves = r.solves;
+    lin.seconds += inrush_run(0).seconds;
+    ++runs;
+  }
+  const double steps = static_cast<double>(kInrushCycles * kStepsPerCycle + 1);
+  // The first factorization of the run is not one for saturation.
+  state.counters["refactorizations/cycle, first"] = static_cast<double>(sat.first_cycle_factorizations - 1);
+  state.counters["refactorizations/cycle"] =
+      static_cast<double>(sat.factorizations - 1) / static_cast<double>(kInrushCycles);
+  state.counters["solves/step"] = static_cast<double>(sat.solves) / steps;
+  state.counters["s/step"] = sat.seconds / (runs * steps);
+  state.counters["linear s/step"] = lin.seconds / (runs * steps);
+  state.counters["ratio"] = sat.seconds / lin.seconds;
+}
+
+BENCHMARK(BM_UmecInrush)->Iterations(20);
 
 }  // namespace
 }  // namespace karvo

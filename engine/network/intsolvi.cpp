@@ -1112,6 +1112,9 @@ KARVO_WIDE void form_history_wide(integer nb, const std::uint8_t* kind, const Hi
 
 void history(const integer& ss) {
   dsmdyn(ss);
+  // A saturable core that moved to another segment of its curve replaced
+  // its winding matrix: the step ahead is solved with the new conductances.
+  if (e_s5::numt(ss) > 0 && e_s8::mxinv(ss) <= e_s0::mbus(ss)) itriang(ss);
   const integer nb = int2::insb(ss);
   if (nb < 1) return;
   const logical* defrdbr = &branches::defrdbr(1, ss);

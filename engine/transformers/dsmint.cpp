@@ -9,6 +9,7 @@
 // model. The scratch matrices temp1::si (Y), temp2::hs and temp2::rm (R)
 // keep their contents from one set to the next: a repeated set (header 888)
 // is formed from what the previous set left there.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -173,6 +174,46 @@ void stamp_winding_matrix(integer set, integer ss, const real* y_of, std::int64_
       row_terms(nn, -1.0);
     }
   }
+}
+
+void replace_winding_matrix(integer set, integer ss, const real* y, std::int64_t ld) {
+  const integer n = e_s5::msiz(set);
+  FView<real, 2> gm;
+  e_s0::assign_gm_ptr(ss, gm);
+  // Node (r, c) of the change of the node admittance matrix: a winding
+  // current leaves its from-node and enters its to-node.
+  integer first = e_s0::mbus(ss) + 1;
+  for (integer k = 1; k <= n; ++k)
+    for (integer l = 1; l <= n; ++l) {
+      const real d = y[(l - 1) * ld + (k - 1)] - e_s5::hm(k, l, set);
+      if (d == 0.0) continue;
+      const integer rows[2] = {e_s5::mcb(k, set), e_s5::ncb(k, set)};
+      const integer cols[2] = {e_s5::mcb(l, set), e_s5::ncb(l, set)};
+      for (integer a = 0; a < 2; ++a)
+        for (integer b = 0; b < 2; ++b) {
+          const integer r = rows[a], c = cols[b];
+          if (r == 0 || c == 0) continue;
+          const real dy = a == b ? d : -d;
+          // Off the diagonal gm holds minus the admittance; on it the
+          // node's total conductance, of which the ground part is in gms.
+          if (r == c) {
+            gm(r, r) += dy;
+          } else {
+            gm(r, c) -= dy;
+          }
+          first = std::min({first, r, c});
+        }
+      // The node's conductance to ground: the column sums of the change.
+      for (integer b = 0; b < 2; ++b) {
+        const integer c = cols[b];
+        if (c == 0) continue;
+        for (integer a = 0; a < 2; ++a)
+          if (rows[a] != 0) ideal::gms(c, ss) += a == b ? d : -d;
+      }
+    }
+  for (integer l = 1; l <= n; ++l)
+    for (integer k = 1; k <= n; ++k) e_s5::hm(k, l, set) = y[(l - 1) * ld + (k - 1)];
+  if (first < e_s8::mxinv(ss)) e_s8::mxinv(ss) = first;
 }
 
 namespace {

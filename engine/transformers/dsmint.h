@@ -20,6 +20,14 @@ bool gauss_jordan_invert(real* a, std::int64_t ld, integer n, real pivot_limit =
 // matrix of subsystem ss, at the positions of the set's windings.
 void stamp_winding_matrix(integer set, integer ss, const real* y, std::int64_t ld);
 
+// Replaces the winding matrix of a set during a run: the conductance matrix
+// of subsystem ss (completed, its diagonal holding each node's total
+// conductance) takes the difference between y (N x N, column-major with
+// leading dimension ld) and e_s5::hm(., ., set), hm becomes y, and the
+// subsystem's start row is lowered to the first node of the set, so that
+// the next triangularization refactorises from there.
+void replace_winding_matrix(integer set, integer ss, const real* y, std::int64_t ld);
+
 // Cleans up the B-H points umec::xt, umec::yt of a set whose saturation is
 // enabled (umec::satenab(set) = 1): drops leading points without a positive
 // H, ends the curve at a point without a positive B, drops points whose

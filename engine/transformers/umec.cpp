@@ -1,11 +1,14 @@
 // The UMEC core model. The core's magnetic branches join n core nodes (the
 // return is the reference); the windings are mmf sources in their limb
 // branches. Reducing the permeance network to its limb branches gives the
-// winding matrix of the linear core, which the network keeps; saturation
-// is modelled by compensating currents in parallel to the windings, so the
-// conductance matrix is never refactorised for it.
+// winding matrix of the core. In saturation each branch is taken on a
+// segment of its B-H curve: the network holds the winding matrix of the
+// segments' permeances (refactorised when a segment changes) and a
+// compensating current in parallel to each winding carries the rest of
+// the core's current.
 #include "engine/transformers/umec.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
@@ -14,6 +17,7 @@
 #include "engine/base/run_state.h"
 #include "engine/base/units.h"
 #include "engine/storage/modules.h"
+#include "engine/transformers/dsmint.h"
 
 namespace karvo {
 
@@ -143,22 +147,44 @@ void shipco(CoreMatrix& a, integer n, integer& flag) {
   for (integer k = 1; k < n; ++k) a(n, k) = -a(n, n) * a(n, k);
 }
 
-integer admform(const CoreVector& p, const CoreVector& nt, const CoreVector& v, const CoreVector& phi,
-                integer n, integer bn, CoreMatrix& m, CoreVector& c, integer core_type) {
+namespace {
+
+// Reduces a core's permeance network (branch permeances p) to its limb
+// branches: x = (Peff,nn diag(N))^-1, the winding currents (A) per limb
+// flux. With branch flux offsets o (a branch carrying p F + o for an mmf F
+// across it) also the limb fluxes off(1..n) that the offsets alone give.
+// Returns 1 when an inversion skipped a pivot, else 0.
+integer reduce_core(const CoreVector& p, const CoreVector& nt, const CoreVector* o, integer n, integer bn,
+                    integer core_type, CoreMatrix& x, CoreVector* off) {
   CoreMatrix a;   // incidence, n x bn
   CoreMatrix t1{};  // A Pd, n x bn
   CoreMatrix at{};  // A transposed, bn x n
-  CoreMatrix w;   // A Pd A^T, n x n, then its inverse
+  CoreMatrix& w = x;  // A Pd A^T, n x n, then its inverse
   incidence(core_type, n, bn, a);
   for (integer b = 1; b <= bn; ++b)
     for (integer i = 1; i <= n; ++i) {
       t1(i, b) = a(i, b) * p(b);
       at(b, i) = a(i, b);
     }
+  CoreVector ao;  // A o, the offsets' flux into each core node
+  if (o != nullptr)
+    for (integer i = 1; i <= n; ++i)
+      for (integer b = 1; b <= bn; ++b) ao(i) += a(i, b) * (*o)(b);
   matmat(n, bn, n, n, t1, at, w);
   integer flag = 0;
   shipco(w, n, flag);
   integer singular = flag;
+  if (o != nullptr) {
+    // off = o - Pd A^T W^-1 A o over the limbs.
+    CoreVector u;
+    for (integer i = 1; i <= n; ++i)
+      for (integer j = 1; j <= n; ++j) u(i) += w(i, j) * ao(j);
+    for (integer i = 1; i <= n; ++i) {
+      real s = (*o)(i);
+      for (integer q = 1; q <= n; ++q) s -= t1(q, i) * u(q);
+      (*off)(i) = s;
+    }
+  }
 
   // Peff = Pd - Pd A^T W^-1 A Pd; only its leading n x n block is needed.
   CoreMatrix& t2 = a;  // W^-1 A Pd, n x bn
@@ -167,13 +193,42 @@ integer admform(const CoreVector& p, const CoreVector& nt, const CoreVector& v, 
   CoreMatrix& t1t = at;
   for (integer a2 = 1; a2 <= n; ++a2)
     for (integer i = 1; i <= n; ++i) t1t(i, a2) = t1(a2, i);
-  CoreMatrix& x = w;  // leading n x n block of Pd A^T W^-1 A Pd
+  // The leading n x n block of Pd A^T W^-1 A Pd.
   matmat(n, n, n, n, t1t, t2, x);
   for (integer j = 1; j <= n; ++j)
     for (integer i = 1; i <= n; ++i) x(i, j) = ((i == j ? p(i) : 0.0) - x(i, j)) * nt(j);
   shipco(x, n, flag);  // Z = (Peff,nn diag(N))^-1
-  singular |= flag;
+  return singular | flag;
+}
 
+// The core whose branch b carries p(b) F + o(b) for an mmf F across it, at
+// the limb fluxes phi(1..n): the winding currents cur (kA) and the winding
+// matrix y = (dt/2) N^-1 Peff,nn^-1 N^-1 (kA per kV), the change of the
+// currents over a step per volt of the trapezoidal rule. Returns the skip
+// flag of reduce_core.
+integer core_response(const CoreVector& p, const CoreVector& o, const CoreVector& nt, const CoreVector& phi,
+                      integer n, integer bn, integer core_type, CoreMatrix& y, CoreVector& cur) {
+  CoreMatrix x;
+  CoreVector off;
+  const integer singular = reduce_core(p, nt, &o, n, bn, core_type, x, &off);
+  const real half = e_s1::delt / 2.0;
+  for (integer i = 1; i <= n; ++i) {
+    real s = 0.0;
+    for (integer j = 1; j <= n; ++j) {
+      s += x(i, j) * (phi(j) - off(j));
+      y(i, j) = half * (x(i, j) / nt(j));
+    }
+    cur(i) = 0.001 * s;
+  }
+  return singular;
+}
+
+}  // namespace
+
+integer admform(const CoreVector& p, const CoreVector& nt, const CoreVector& v, const CoreVector& phi,
+                integer n, integer bn, CoreMatrix& m, CoreVector& c, integer core_type) {
+  CoreMatrix x;
+  const integer singular = reduce_core(p, nt, nullptr, n, bn, core_type, x, nullptr);
   const real dt = e_s1::delt;
   for (integer j = 1; j <= n; ++j)
     for (integer i = 1; i <= n; ++i) m(i, j) = 0.5 * dt * x(i, j) / nt(j);
@@ -210,8 +265,44 @@ void admf(const integer& set, FArray<real, 2>& hs) {
     }
 }
 
-void permpt(integer set, real phi, real& f, integer& flag, real area, real length, real& p) {
+namespace {
+
+// The segment of the set's B-H curve that a flux density b >= 0 lies on:
+// its slope mu and a point (h0, b0) of it, so that H = h0 + (b - b0) / mu;
+// flag 0 on the first segment (through the origin), 1 beyond.
+struct CurveSegment {
+  integer flag = 0;
+  real mu = 0.0, h0 = 0.0, b0 = 0.0;
+};
+
+CurveSegment flux_segment(integer set, real b) {
   using umec::xt, umec::yt;
+  CurveSegment s;
+  s.mu = yt(1, set) / xt(1, set);
+  if (b < yt(1, set)) return s;
+  auto on = [&](integer lo, integer hi) {
+    s.flag = 1;
+    s.mu = (yt(hi, set) - yt(lo, set)) / (xt(hi, set) - xt(lo, set));
+    s.h0 = xt(lo, set);
+    s.b0 = yt(lo, set);
+  };
+  for (integer q = 2; q <= 10; ++q) {
+    if (yt(q, set) <= 0.0) {  // the curve ends: its last segment extended
+      if (q > 2) on(q - 2, q - 1);
+      return s;
+    }
+    if (b < yt(q, set)) {
+      on(q - 1, q);
+      return s;
+    }
+  }
+  on(9, 10);
+  return s;
+}
+
+}  // namespace
+
+void permpt(integer set, real phi, real& f, integer& flag, real area, real length, real& p) {
   if (umec::satenab(set) != 1) {
     flag = 0;
     p = area * umec::msl1(set) / length;
@@ -220,34 +311,11 @@ void permpt(integer set, real phi, real& f, integer& flag, real area, real lengt
   }
   const real ratio = phi / area;
   const real b = std::abs(ratio);
-  real mu = yt(1, set) / xt(1, set);
-  real h = b / mu;
-  flag = 0;
-  if (b >= yt(1, set)) {
-    bool found = false;
-    for (integer q = 2; q <= 10 && !found; ++q) {
-      if (yt(q, set) <= 0.0) {
-        found = true;
-        if (q > 2) {
-          flag = 1;
-          mu = (yt(q - 1, set) - yt(q - 2, set)) / (xt(q - 1, set) - xt(q - 2, set));
-          h = xt(q - 2, set) + (b - yt(q - 2, set)) / mu;
-        }
-      } else if (b < yt(q, set)) {
-        found = true;
-        flag = 1;
-        mu = (yt(q, set) - yt(q - 1, set)) / (xt(q, set) - xt(q - 1, set));
-        h = xt(q - 1, set) + (b - yt(q - 1, set)) / mu;
-      }
-    }
-    if (!found) {
-      flag = 1;
-      mu = (yt(10, set) - yt(9, set)) / (xt(10, set) - xt(9, set));
-      h = xt(9, set) + (b - yt(9, set)) / mu;
-    }
-  }
+  const CurveSegment s = flux_segment(set, b);
+  flag = s.flag;
+  const real h = s.h0 + (b - s.b0) / s.mu;
   f = ratio <= 0.0 ? -length * h : length * h;
-  p = f == 0.0 ? area * mu / length : phi / f;
+  p = f == 0.0 ? area * s.mu / length : phi / f;
 }
 
 void permtp(integer set, real f, real& phi, integer& flag, real area, real length, real& p) {
@@ -373,45 +441,91 @@ void injcal(const integer& ss, const integer& set) {
       break;
   }
 
-  // 6. A branch changing its segment asks for a half-step interpolation.
+  // 5. A branch changing its segment asks for a half-step interpolation.
   bool saturated = false;
   for (integer b = 1; b <= nb; ++b) {
     if (std::abs(satflag(b, set) - fl(b)) == 1) temp1::stabck(ss) = true;
     if (fl(b) == 1) saturated = true;
   }
 
-  // 7. The compensating currents: the saturated core's response less the
-  // linear response that the network's admittance already gives.
-  bool injected = false;
-  if (saturated && injcur(set) == 1) {
-    CoreMatrix ms;
-    CoreVector c;
-    if (admform(p, nt, v, phi, n, nb, ms, c, type) != 0) {
-      if (singwarn(set) == 0) {
-        singwarn(set) = 1;
-        unit(kvoio::iout).write_record(" Warning: the saturated core (UMEC) of transformer set " + std::to_string(set) +
-                                       " cannot be inverted at t = " + std::to_string(e_s1::time) +
-                                       "; it goes on with its linear core");
-      }
-    } else {
-      const real ka = 2.0 / (1000.0 * dt);
-      for (integer i = 1; i <= n; ++i) {
-        real s = 0.0, q = 0.0, r = 0.0;
-        for (integer j = 1; j <= n; ++j) {
-          const real yl = e_s5::hm(i, j, set);
-          s += ms(i, j) * v(j);
-          r += yl * v(j);
-          q += yl * (v(j) + ka * nt(j) * phi(j));
-        }
-        fininjs(i, set) = ramp(set) * (s + c(i) - r - q);
-      }
-      injected = true;
-    }
-  }
-  if (!injected)
+  // 6. The core's own winding currents at this instant and its winding
+  // matrix for the step ahead. Each branch on a segment of its curve is
+  // linear there (its segment's permeance and the flux offset of the
+  // segment), so the core's currents are those of that affine permeance
+  // network at the limb fluxes, and the trapezoidal step from them follows
+  // the segment's winding matrix. That matrix enters the network in place
+  // of the linear one (the subsystem is refactorised when it changes, as at
+  // a switching), and the compensating current carries the rest: the
+  // core's current less the current the network's companion gives the
+  // windings. Scaled by the enable ramp, between the linear core (weight 0)
+  // and the saturated one (weight 1). A set that has never left its linear
+  // segment keeps the linear matrix and no compensating current; one that
+  // has carries its compensating current from then on.
+  bool corrected = false;
+  for (integer k = 1; k <= n; ++k)
+    if (fininjsd(k, set) != 0.0) corrected = true;
+  real weight = saturated && injcur(set) == 1 ? ramp(set) : 0.0;
+  if (weight == 0.0 && !corrected) {
     for (integer k = 1; k <= n; ++k) fininjs(k, set) = 0.0;
+  } else {
+    CoreVector plin, zero, ilin, iseg;
+    CoreMatrix ylin{}, yseg{};
+    linear_permeances(set, plin);
+    if (weight != 1.0) core_response(plin, zero, nt, phi, n, nb, type, ylin, ilin);
+    if (weight != 0.0) {
+      // The segment each saturable branch is heading for: its flux
+      // extrapolated over the step ahead by its change over the last one.
+      // A step that crosses a knee then goes with the segment it ends on,
+      // on which the trapezoidal step is exact.
+      CoreVector pseg = plin, oseg;
+      for (integer b = 1; b <= nb; ++b) {
+        real area = ay, length = ly;
+        if (b <= n) {
+          area = awlm(set);
+          length = lwlm(set);
+        } else if (type == 2 && (b == 15 || b == 17)) {
+          area = aol(set);
+          length = lol(set);
+        } else if (!(type == 0 && b >= 13) && !((type == 1 || type == 2) && (b == 13 || b == 14)) &&
+                   !(type >= 3 && b == 2 * n + 1)) {
+          continue;  // a leakage or air path: linear
+        }
+        const real ahead = 2.0 * phi(b) - dphi(b, set);
+        const CurveSegment seg = flux_segment(set, std::abs(ahead / area));
+        if (seg.flag == 0) continue;
+        pseg(b) = area * seg.mu / length;
+        oseg(b) = std::copysign(area * (seg.b0 - seg.mu * seg.h0), ahead);
+      }
+      if (core_response(pseg, oseg, nt, phi, n, nb, type, yseg, iseg) != 0) {
+        if (weight == 1.0) core_response(plin, zero, nt, phi, n, nb, type, ylin, ilin);
+        weight = 0.0;
+        if (singwarn(set) == 0) {
+          singwarn(set) = 1;
+          unit(kvoio::iout).write_record(" Warning: the saturated core (UMEC) of transformer set " +
+                                         std::to_string(set) + " cannot be inverted at t = " +
+                                         std::to_string(e_s1::time) + "; it goes on with its linear core");
+        }
+      }
+    }
+    auto blend = [weight](real lin, real seg) {
+      return weight == 1.0 ? seg : weight == 0.0 ? lin : lin + weight * (seg - lin);
+    };
+    // The network's matrix is replaced when it differs by more than the
+    // digits a snapshot keeps of it.
+    CoreMatrix y;
+    real largest = 0.0, change = 0.0;
+    for (integer j = 1; j <= n; ++j)
+      for (integer i = 1; i <= n; ++i) {
+        y(i, j) = blend(ylin(i, j), yseg(i, j));
+        largest = std::max(largest, std::abs(y(i, j)));
+        change = std::max(change, std::abs(y(i, j) - e_s5::hm(i, j, set)));
+      }
+    const bool changed = change > 1e-12 * largest;
+    for (integer k = 1; k <= n; ++k) fininjs(k, set) = blend(ilin(k), iseg(k)) - e_s0::cdctr(k, set);
+    if (changed) replace_winding_matrix(set, ss, y.a, kCoreBranches);
+  }
 
-  // 8. This instant.
+  // 7. This instant.
   for (integer k = 1; k <= n; ++k) dvolt(k, set) = v(k);
   for (integer b = 1; b <= nb; ++b) {
     dphi(b, set) = phi(b);

@@ -1,7 +1,8 @@
 // The saturable (UMEC) core of a coupled-winding set: the magnetic
 // equivalent circuit of its limbs, leakage paths, yokes, outer limbs and
-// air return paths, the winding matrix its linear core gives, and the
-// compensating currents that model its saturation in every step.
+// air return paths, the winding matrix its linear core gives, and in
+// saturation the winding matrix of the segments its branches are on and
+// the compensating currents that carry the rest of its current.
 #pragma once
 
 #include <array>
@@ -66,7 +67,10 @@ void permpt(integer set, real phi, real& f, integer& flag, real area, real lengt
 void permtp(integer set, real f, real& phi, integer& flag, real area, real length, real& p);
 
 // The core of one set of subsystem ss at the instant just solved: limb
-// fluxes, branch operating points and umec::fininjs(., set).
+// fluxes, branch operating points, umec::fininjs(., set) and, when the
+// segments the branches are on call for another one, the set's winding
+// matrix in the network (replace_winding_matrix, which lowers the
+// subsystem's start row for the refactorization).
 void injcal(const integer& ss, const integer& set);
 
 }  // namespace karvo

@@ -1,7 +1,8 @@
 // Saturation enable ramp: the weight umec::ramp(set) rises linearly from 0
 // to 1 over half a cycle when the enable input switches on and falls from 1
-// to 0 over half a cycle when it switches off; the compensating currents of
-// the core flow while the weight is at least 1e-10 (umec::injcur).
+// to 0 over half a cycle when it switches off; the core saturates while
+// the weight is at least 1e-10 (umec::injcur), by that weight between its
+// linear form and its saturated one.
 #include "engine/transformers/umecsat.h"
 
 #include <algorithm>

@@ -6,8 +6,8 @@
 
 namespace karvo {
 
-// Ramps the set's compensating currents in (enable = 1) or out (any other
-// value) over half a cycle of f Hz; 50 Hz when f is below 0.01. Keeps its
+// Ramps the set's saturation in (enable = 1) or out (any other value) over
+// half a cycle of f Hz, the core blending its linear and saturated forms; 50 Hz when f is below 0.01. Keeps its
 // state in five locations of stor.
 void umecsat5(const integer& enable, const integer& set, const real& f);
 

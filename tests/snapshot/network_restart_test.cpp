@@ -27,6 +27,9 @@ struct RestartCase {
   bool interpolate;      // INTERPOLATE of the map file
   const char* what;      // what the continued run goes through
   double tolerance = 1e-12;  // of each channel's range
+  const char* map = nullptr;  // map file, when not <name>.map
+
+  std::string map_file() const { return map != nullptr ? std::string(map) : std::string(name) + ".map"; }
 };
 
 std::ostream& operator<<(std::ostream& o, const RestartCase& c) {
@@ -43,7 +46,7 @@ class NetworkRestart : public ::testing::TestWithParam<RestartCase> {
       if (ext != ".dta" && ext != ".map" && ext != ".tlo") continue;
       std::filesystem::copy_file(e.path(), std::filesystem::path(dir_.dir()) / e.path().filename());
     }
-    const std::string map = std::string(c.name) + ".map";
+    const std::string map = c.map_file();
     const std::string text = with_interpolation(dir_.read(map), c.interpolate);
     std::ofstream(std::filesystem::path(dir_.dir()) / map) << text;
   }
@@ -54,7 +57,7 @@ TEST_P(NetworkRestart, TheRestartedRunContinuesTheRun) {
   const RestartCase& c = GetParam();
   const std::string exe = case_executable(c.name);
   const ChildResult a =
-      run_restart_case(exe, dir_.dir(), data_start_answers(std::string(c.name) + ".map", 1, c.snap_at));
+      run_restart_case(exe, dir_.dir(), data_start_answers(c.map_file(), 1, c.snap_at));
   ASSERT_TRUE(dir_.exists("snap.snp")) << a.out;
   const ChildResult b = run_restart_case(exe, dir_.dir(), snapshot_start_answers("snap", c.run_for), true);
   ASSERT_TRUE(dir_.exists("rest_01.out")) << b.out;
@@ -87,6 +90,10 @@ const RestartCase kCases[] = {
     {"svc", "0.25", "0.25", 5.2083333333333333e-5, true, "two static var compensators firing", 1e-10},
     {"umec", "0.0025", "0.0025", 50e-6, false, "a saturable core energised while its saturation ramps in"},
     {"umec", "0.0025", "0.0025", 50e-6, true, "a saturable core energised while its saturation ramps in"},
+    {"umecbrk", "0.0555", "0.02", 50e-6, false, "a saturable core deep in saturation, its second winding open", 1e-12,
+     "open.map"},
+    {"umecbrk", "0.0555", "0.02", 50e-6, true, "a saturable core deep in saturation, its second winding open", 1e-12,
+     "open.map"},
     {"fdtd", "0.0016", "0.0034", 50e-6, false, "travelling waves in flight on a lossy FDTD line"},
     {"fdtd", "0.0016", "0.0034", 50e-6, true, "travelling waves in flight on a lossy FDTD line"},
 };

@@ -1,6 +1,7 @@
 // The "TRANSFORMERS:" reader: the companion matrices of every form, their
 // stamp into the subsystem matrix, the repeat marker, the data errors and
-// the B-H clean-up of saturable cores.
+// the B-H clean-up of saturable cores, and a winding matrix replaced
+// during a run.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -106,6 +107,55 @@ TEST_P(FormsTest, CompanionMatricesAndStampFollowTheClosedForms) {
 
 INSTANTIATE_TEST_SUITE_P(Forms, FormsTest, ::testing::ValuesIn(kForms),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A winding matrix replaced during a run (a saturable core changing its
+// segment) leaves the completed conductance matrix, its ground parts and
+// hm as a set read with the new matrix from the start would, and lowers
+// the start row of the refactorization to the set's first node.
+TEST_F(DsmintTest, ReplacingTheWindingMatrixLeavesWhatTheNewMatrixWouldHaveStamped) {
+  struct Layout {
+    const char* w1;
+    const char* w2;
+    integer first;
+  };
+  const Layout layouts[] = {{"1 2", "3 0", 1}, {"2 1", "2 3", 1}, {"0 2", "3 2", 2}, {"3 0", "2 0", 2}};
+  const std::string g_old = "40.0\n", g_new_1 = "25.0\n", g_new_2 = "-20.0 35.0\n";
+  for (const Layout& l : layouts) {
+    SCOPED_TRACE(std::string(l.w1) + ", " + l.w2);
+    auto body = [&](const std::string& row1, const std::string& row2) {
+      return "-2 0\n " + std::string(l.w1) + " " + row1 + " " + l.w2 + " " + row2;
+    };
+    // What the new matrix stamps from the start.
+    reset_process_state();
+    bind_console(in_, out_);
+    allocate(1, 3, kDt);
+    ASSERT_TRUE(read(body(g_new_1, g_new_2))) << console();
+    karvo_buildgm();
+    Mat want(3, std::vector<real>(3)), want_ground(1, std::vector<real>(3));
+    for (integer i = 1; i <= 3; ++i) {
+      want_ground[0][i - 1] = ideal::gms(i, 1);
+      for (integer j = 1; j <= 3; ++j) want[i - 1][j - 1] = gm(1, i, j);
+    }
+    const Mat y_new = block(e_s5::hm, 1, 2);
+
+    reset_process_state();
+    bind_console(in_, out_);
+    allocate(1, 3, kDt);
+    ASSERT_TRUE(read(body(g_old, "-10.0 30.0\n"))) << console();
+    karvo_buildgm();
+    e_s8::mxinv(1) = 4;
+    real y[4] = {y_new[0][0], y_new[1][0], y_new[0][1], y_new[1][1]};
+    replace_winding_matrix(1, 1, y, 2);
+    Mat got(3, std::vector<real>(3));
+    for (integer i = 1; i <= 3; ++i) {
+      EXPECT_NEAR(ideal::gms(i, 1), want_ground[0][i - 1], 1e-15) << i;
+      for (integer j = 1; j <= 3; ++j) got[i - 1][j - 1] = gm(1, i, j);
+    }
+    expect_near(got, want, 1e-13, "gm");
+    expect_near(block(e_s5::hm, 1, 2), y_new, 0.0, "hm");
+    EXPECT_EQ(e_s8::mxinv(1), l.first);
+  }
+}
 
 TEST_F(DsmintTest, RepeatMarkerCopiesTheMatricesOntoNewNodes) {
   allocate(1, 4, kDt);

@@ -2,7 +2,8 @@
 // the linear core's winding matrix against its permeance network, the
 // saturation onset of a driven limb, and a single-phase saturable
 // transformer in the network solution (magnetising current, loaded voltage
-// ratio, inrush).
+// ratio, inrush, deep energisation with the second winding open, loaded or
+// shorted, saturation ramped out).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -379,6 +380,79 @@ TEST_F(UmecNetworkTest, EnergisingAtAVoltageZeroDrawsAnInrushOfOnePolarity) {
   const auto [calm, flux_peak] = cycles(false);
   EXPECT_LT(flux_peak / kArea, 1.0);
   for (const Peak& p : calm) EXPECT_LT(std::max(p.hi, -p.lo), 1.2 * steady);
+}
+
+// Deep in saturation with the second winding open, then the saturation
+// ramped out: from then on the core is its linear self at the fluxes it
+// reached, its currents G N phi / 1000 of the fluxes (the offset that
+// saturation left in the winding currents kept), and the network holds
+// the linear winding matrix again.
+TEST_F(UmecNetworkTest, SaturationRampedOutLeavesTheLinearCoreAtItsFlux) {
+  const real vm = 1.8 * kArea * kN1 * kW / 1000.0;
+  build_network(vm, 20.0, 0.0, true);
+  const Mat g = {{temp2::hs(1, 1), temp2::hs(1, 2)}, {temp2::hs(2, 1), temp2::hs(2, 2)}};  // G (1/H)
+  const Mat y_linear = block(e_s5::hm, 1, 2);
+  integer step = 0, saturated = 0;
+  const integer cycle = static_cast<integer>(std::lround(1.0 / 60.0 / kDt));
+  real worst = 0.0, peak = 0.0;
+  run(4.0 / 60.0, [&] {
+    if (++step == 2 * cycle) {
+      umec::injcur(1) = 0;
+      umec::ramp(1) = 0.0;
+    }
+    if (step < 2 * cycle) {
+      if (umec::satflag(1, 1) == 1) ++saturated;
+      return;
+    }
+    if (step < 2 * cycle + 2) return;
+    // The limb fluxes of the instant just solved, and the core's currents.
+    real phi[2];
+    for (integer w = 1; w <= 2; ++w)
+      phi[w - 1] = umec::dphi(w, 1) + 0.5 * kDt * 1000.0 * (e_s0::vdc(w, 1) + umec::dvolt(w, 1)) / (w == 1 ? kN1 : kN2);
+    for (integer w = 1; w <= 2; ++w) {
+      const real want = 0.001 * (g[w - 1][0] * kN1 * phi[0] + g[w - 1][1] * kN2 * phi[1]);
+      const real got = e_s0::cdctr(w, 1) + umec::fininjs(w, 1);
+      worst = std::max(worst, std::abs(got - want));
+      peak = std::max(peak, std::abs(want));
+    }
+  });
+  EXPECT_GT(saturated, cycle / 10);
+  EXPECT_GT(peak, 0.0);
+  EXPECT_LT(worst, 1e-9 * peak);
+  expect_near(block(e_s5::hm, 1, 2), y_linear, 1e-15, "hm");
+}
+
+// Energised at a voltage zero to 1.8 times the knee, the second winding
+// open, loaded or short-circuited: every voltage stays within the source's
+// reach (winding 2 at most the turns ratio of the source peak, with room
+// for the trapezoidal alternation after the knees). Short-circuited, the
+// core hardly saturates and the windings' ampere-turns balance but for the
+// small magnetising current, N1 i1 + N2 i2 ~ 0.
+TEST_F(UmecNetworkTest, DeepEnergisationStaysBoundedWithTheSecondWindingOpenLoadedOrShorted) {
+  const real vm = 1.8 * kArea * kN1 * kW / 1000.0;
+  for (const real r2 : {0.0, 250.0, 1e-3}) {
+    SCOPED_TRACE(r2);
+    reset_process_state();
+    bind_console(in_, out_);
+    build_network(vm, 20.0, r2, true);
+    real v1 = 0.0, v2 = 0.0, i1 = 0.0, unbalance = 0.0;
+    integer saturated = 0;
+    run(6.0 / 60.0, [&] {
+      v1 = std::max(v1, std::abs(e_s0::vdc(1, 1)));
+      v2 = std::max(v2, std::abs(e_s0::vdc(2, 1)));
+      const real a = e_s0::cdctr(1, 1) + umec::fininjs(1, 1), b = e_s0::cdctr(2, 1) + umec::fininjs(2, 1);
+      i1 = std::max(i1, std::abs(a));
+      unbalance = std::max(unbalance, std::abs(kN1 * a + kN2 * b));
+      if (umec::satflag(1, 1) == 1) ++saturated;
+    });
+    EXPECT_LT(v1, 1.01 * vm);
+    EXPECT_LT(v2, 1.5 * vm * kN2 / kN1);
+    if (r2 > 0.0 && r2 < 1.0) {
+      EXPECT_LT(unbalance, 0.01 * kN1 * i1);
+    } else {
+      EXPECT_GT(saturated, 0);
+    }
+  }
 }
 
 }  // namespace
