@@ -355,6 +355,7 @@ void karvo_timestep() {
   dsout();
   if (e_s1::firststep) karvo_chkstor();
   karvo_chknexc();
+  karvo_pass_held_rtcf();
   karvo_chknrtc();
   karvo_chktxfrs();
   if (nebisv3::guisoc != 0) calc_pf();

@@ -359,7 +359,10 @@ void e_tf2wa_cfg(const integer& set, const integer& ideal, const real& mva, cons
   Table t;
   two_winding(p, ideal, vs / vl, xs, t);
   stage_and_form(set, 2, r, t, ideal == 1 ? 1 : 2);
-  Loc<real> c = claim_rtcf(2);
+  // The two run-time constants of the component. Its page calls no
+  // execution routine: the engine claims the block again at its place in
+  // every step, as an execution routine would.
+  Loc<real> c = claim_rtcf_held(2);
   c(1) = vh / mva;
   c(2) = p.w / vh;
 }

@@ -171,6 +171,7 @@ void ControlRig::step() {
   if (dsout) dsout();
   if (e_s1::firststep) karvo_chkstor();
   karvo_chknexc();
+  karvo_pass_held_rtcf();
   karvo_chknrtc();
   karvo_chktxfrs();
   ctrl::iii = iii + 1;
