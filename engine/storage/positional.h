@@ -39,7 +39,8 @@ Loc<complex> claim_rtcc(integer n);
 // pointer advances in every step as it did in the configuration pass.
 Loc<real> claim_rtcf_held(integer n);
 // Passes the held rtcf blocks that start at the pointer; called at the
-// end of every step before the pointer check.
+// end of the passes of every step, before the first step's record of the
+// storage used and the pointer check.
 void karvo_pass_held_rtcf();
 // Transfer storage (next free).
 Loc<logical> claim_stxfrl(integer n);

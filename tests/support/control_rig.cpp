@@ -169,9 +169,9 @@ void ControlRig::step() {
   e_s1::onstep = true;
   karvo_resetdso();
   if (dsout) dsout();
+  karvo_pass_held_rtcf();
   if (e_s1::firststep) karvo_chkstor();
   karvo_chknexc();
-  karvo_pass_held_rtcf();
   karvo_chknrtc();
   karvo_chktxfrs();
   ctrl::iii = iii + 1;
