@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 
@@ -28,14 +29,6 @@ constexpr real kSqrt3 = 1.732050807568877;
 // late for the rest of the run.
 constexpr real kSampleSlack = 1e-6;
 
-// The 1-based location inside a ring of samples first .. last that the
-// stored absolute index p names; a stored index outside the ring (storage
-// of another layout) starts again at the first sample.
-integer ring_location(real stored, integer base, integer first, integer last) {
-  const integer k = nint(stored) - base;
-  return k >= first && k <= last ? k : first;
-}
-
 integer next_in_ring(integer k, integer first, integer last) { return k >= last ? first : k + 1; }
 
 // A transport delay's locations at time zero: s(1) the sample interval,
@@ -52,6 +45,13 @@ real sign_of(integer b) { return b < 0 ? -1.0 : 1.0; }
 integer magnitude(integer v) { return v == INT32_MIN ? INT32_MAX : (v < 0 ? -v : v); }
 
 }  // namespace
+
+integer ring_location(real stored, integer base, integer first, integer last) {
+  // In 64 bits: a stored value at the integer range's end less the base
+  // would overflow.
+  const std::int64_t k = std::int64_t{nint(stored)} - base;
+  return k >= first && k <= last ? static_cast<integer>(k) : first;
+}
 
 integer delay_samples(const real& t, const integer& n_max) {
   integer n = nint(t / e_s1::delt);

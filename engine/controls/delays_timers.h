@@ -34,6 +34,13 @@ inline constexpr ClaimCounts ebr3p2{.stor = 1, .storf = 2};  // and ebr1p2
 inline constexpr ClaimCounts edph2{.stor = 2};
 }  // namespace signal_claims
 
+// The 1-based location inside a ring of samples first .. last that the
+// stored index names (an absolute index less base); a stored value outside
+// the ring (a damaged restore, or storage of another layout) starts again
+// at the first location. Every ring block bounds its stored position with
+// it on every call.
+integer ring_location(real stored, integer base, integer first, integer last);
+
 // Number of samples of delay and delayi for delay time t and maximum n_max
 // at the present time step (at least 1).
 integer delay_samples(const real& t, const integer& n_max);

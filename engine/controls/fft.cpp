@@ -6,6 +6,7 @@
 #include <complex>
 #include <string_view>
 
+#include "engine/controls/delays_timers.h"
 #include "engine/storage/model_support.h"
 #include "engine/storage/positional.h"
 #include "engine/base/format.h"
@@ -251,7 +252,10 @@ void ftn180(const integer& mag_form, const integer& phase_form, const integer& n
     s(2) = 1.0;
   }
   if (e_s1::time >= s(1)) {
-    const integer k = nint(s(2)) % m + 1;
+    // The last slot as stored, bounded to the ring: a damaged restore
+    // starts the ring again as a run does, instead of writing into the
+    // storage of another block.
+    const integer k = ring_location(s(2), 0, 1, m) % m + 1;
     const real r = (s(1) - e_s1::time + e_s1::delt) / e_s1::delt;
     s(3 + k) = s(3) + r * (u - s(3));
     if (!(f0 > 0.0 && std::isfinite(f0))) fft_stop("Fundamental frequency must be greater than zero.");

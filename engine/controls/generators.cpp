@@ -94,7 +94,10 @@ void signal_generator(const SgenStore& s, integer type, bool dated, real phase, 
   real pos = st(1);
   real t = 0.0;
   if (pos >= p) {
-    pos -= p;
+    // A period shorter than the step passes more than once per call: the
+    // position is taken modulo the period, so that it stays inside it at
+    // any frequency (within one period this is the plain subtraction).
+    pos = std::fmod(pos, p);
     if (type == 2 && dated) t = pos;
   }
   real value = 0.0;

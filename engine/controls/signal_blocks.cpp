@@ -206,7 +206,9 @@ constexpr real kSampleSlack = 1e-6;
 void configure_delay(const Loc<logical>& l, const Loc<integer>& c, const Loc<real>& f, const integer& interpolate,
                      const integer& n_max, const real& t, real nudge) {
   using L = DelayLayout;
-  if (n_max < 1) refuse("Maximum number of samples must be at least 1.", "DELAY");
+  // A maximum of 0 samples gives n = 0 and ts = 0: the delay passes its
+  // input through. A negative count names no sample at all.
+  if (n_max < 0) refuse("Maximum number of samples cannot be negative.", "DELAY");
   if (t < 0.0) refuse("Delay time cannot be negative.", "DELAY");
   const bool on = flag_nonzero(interpolate);
   const integer n = configured_delay_samples(t, n_max, on, nudge);

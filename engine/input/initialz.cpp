@@ -92,7 +92,8 @@ void karvo_initialz() {
 
   // Positional storage.
   clear(e_s2::stor, storage::storl, storage::stori, storage::storf, storage::storc, nebisv3::stol, nebisv3::stoi,
-        nebisv3::stof, nebisv3::stoc, rt_config::rtcl, rt_config::rtci, rt_config::rtcf, rt_config::rtcc);
+        nebisv3::stof, nebisv3::stoc, rt_config::rtcl, rt_config::rtci, rt_config::rtcf, rt_config::rtcc,
+        rt_config::rtcf_held);
 
   // Control values and radio links.
   clear(nebisv3::cx, nebisv3::cxmap, radiolinks::tx);

@@ -338,17 +338,26 @@ void harm_record(integer type, integer ss, integer n1, integer n2, real v1, real
 }
 
 // The values that the model divides by; returns the first refusal or an
-// empty text.
-std::string_view bad_data(integer nextra, real s, real w0, real m, real nturns, const real* x) {
+// empty text. The inertia is divided by only where the speed is
+// integrated: see bad_inertia.
+std::string_view bad_data(integer nextra, real s, real w0, real nturns, const real* x) {
   if (nextra < 1 || nextra > 3) return "Number of extra rotor windings must be 1, 2 or 3";
   if (!(s > 0.0)) return "Rated power must be greater than zero";
   if (!(w0 > 0.0)) return "Base frequency must be greater than zero";
-  if (!(m > 0.0)) return "Inertia constant must be greater than zero";
   if (!(nturns > 0.0)) return "Turns ratio must be greater than zero";
   if (!(x[2] > 0.0)) return "Rotor leakage reactance must be greater than zero";
   if (!(x[1] > 0.0)) return "Stator leakage reactance must be greater than zero";
   const real xs = subtransient(x, nextra + 2);
   if (!(xs > 0.0) || !std::isfinite(xs)) return "Subtransient reactance must be greater than zero";
+  return {};
+}
+
+// The speed is integrated from the torques in mode 0, which divides by the
+// inertia; with the speed imposed (any other mode) the inertia only
+// multiplies, and 0 is valid there. The mode may change from step to step,
+// so the check is made on every step.
+std::string_view bad_inertia(integer mode, real m) {
+  if (mode == 0 && !(m > 0.0)) return "Inertia constant must be greater than zero";
   return {};
 }
 
@@ -524,7 +533,7 @@ void inducmc(const integer& ss, const integer& na, const integer& nb, const inte
       for (integer k = 0; k < 20; ++k) r >> at(kCurveL + k);
     });
     if (!(at(kV) > 0.0)) refuse_classic("Rated voltage must be greater than zero");
-    const std::string_view bad = bad_data(nextra, at(kS), at(kW0), at(kM), at(kN), &at(kX));
+    const std::string_view bad = bad_data(nextra, at(kS), at(kW0), at(kN), &at(kX));
     if (!bad.empty()) refuse_classic(bad);
     const integer n = nextra + 2;
     const real* x = &at(kX);
@@ -581,6 +590,7 @@ void inducmc(const integer& ss, const integer& na, const integer& nb, const inte
     v[k] = (volt(stator[k]) - vn) / vb;
     vr[k] = volt(rotor[k]) * nturns / vb;
   }
+  if (const std::string_view bad = bad_inertia(mode, dat.m); !bad.empty()) refuse_classic(bad);
   real w_prev = 0.0;
   if (!advance(dat, st, sl, v, vr, speed, mode, torque, w_prev)) {
     say({std::string_view("Integration Error:")});
@@ -647,7 +657,7 @@ void inducmc1_cfg(const integer& nextra, const real& s, const real& v, const rea
   for (integer j = 0; j < 12; ++j) at(kX + j) = x[j];
   at(kS) = s;
   if (!(v >= 0.001)) refuse_cfg("Unrealistic rated voltage");
-  const std::string_view bad = bad_data(nextra, s, w0, m, n, x);
+  const std::string_view bad = bad_data(nextra, s, w0, n, x);
   if (!bad.empty()) refuse_cfg(bad);
   at(kInvVb) = kSqrt3 / v;
   at(kW0) = w0;
@@ -734,6 +744,7 @@ void inducmc1_exe(const integer& ss, const integer& bs1, const integer& bs2, con
     v[j] = vbranch(ss, bs[j]) * inv_vb;
     vr[j] = br[j] > 0 ? vbranch(ss, br[j]) * nturns * inv_vb : 0.0;
   }
+  if (const std::string_view bad = bad_inertia(mode, dat.m); !bad.empty()) refuse_cfg(bad);
   real w_prev = 0.0;
   if (!advance(dat, st, sl, v, vr, speed, mode, torque, w_prev)) {
     karvo_warn(e_warn::comp_id1, e_warn::comp_id2, 1, "Integration Error");

@@ -22,6 +22,11 @@
 
 namespace karvo {
 
+namespace {
+// The routine name of the compensator's stops.
+constexpr std::string_view kName = "SVC";
+}  // namespace
+
 namespace svc {
 
 namespace {
@@ -328,7 +333,17 @@ void capsw(Swc& s, integer k, integer target, real cst, real coff, integer dir, 
     s.qcap[k] -= (cst - coff) * v;
   }
   s.capc[k] = (n + dir) * cst;
-  if (std::abs(s.capc[k]) < 1e-6) s.capc[k] = coff;
+  if (std::abs(s.capc[k]) < 1e-6) {
+    // The branch takes Coff, which the charge sharing below divides by: a
+    // compensator whose branches are never left without stages may have
+    // none, one that switches its last stage out may not.
+    if (!(coff > 0.0)) {
+      say({std::string_view("SVC capacitor branch"), k, std::string_view("switched to the capacitance without stages:")});
+      say({std::string_view("The capacitance without stages (Coff) must be greater than zero")});
+      karvo_quit(kName, 0);
+    }
+    s.capc[k] = coff;
+  }
   changed = 1;
   for (integer g = 0; g < 2; ++g) {
     const integer p0 = 3 * g + 1;
@@ -656,8 +671,6 @@ using svc::Own;
 using svc::Swc;
 using svc::Tcr;
 
-constexpr std::string_view kName = "SVC";
-
 // Loads the working state that both forms keep in the own block.
 void load_work(const Own& o, const Layout& lay, Swc& swc, Tcr& tcr) {
   for (integer k = 1; k <= 6; ++k) {
@@ -819,7 +832,11 @@ integer svc400_setup(const Own& o, integer ss, integer na, integer nb, integer n
   if (!(cs > 0.0)) refuse("The snubber capacitance must be greater than zero");
   if (!(ron > 0.0) || !(roff > 0.0)) refuse("The valve resistances must be greater than zero");
   if (!(cst > 0.0)) refuse("The stage capacitance must be greater than zero");
-  if (!(coff > 0.0)) refuse("The capacitance without stages (Coff) must be greater than zero");
+  // Coff is divided by only where a branch holds no stage: refused here
+  // when the branches start without stages, and where a branch switches
+  // its last stage out; a negative capacitance never holds.
+  if (!(coff >= 0.0) || (nc0 == 0 && !(coff > 0.0)))
+    refuse("The capacitance without stages (Coff) must be greater than zero");
   if (!(rd > 0.0)) refuse("The discharge resistance must be greater than zero");
   if (!(s > 0.0) || !(v > 0.0) || !(f > 0.0)) refuse("The rated power, voltage and frequency must be greater than zero");
   if (!(j > 0.0)) refuse("The saturation slope reactance must be greater than zero");

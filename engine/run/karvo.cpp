@@ -359,6 +359,9 @@ void karvo_timestep() {
     karvo_outputfile(1);
   karvo_resetdso();
   dsout();
+  // The held blocks at the end of the passes, before the storage used is
+  // recorded and the pointers are checked.
+  karvo_pass_held_rtcf();
   if (e_s1::firststep) karvo_chkstor();
   karvo_chknexc();
   karvo_chknrtc();

@@ -1,6 +1,7 @@
 // The snapshot reader: the version check, the snapshot start and its
 // storage and map sections.
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -63,6 +64,31 @@ void map_table(SnapCursor& c, integer n, FArray<T, 1>& table) {
   c.group([&](ListReader& r) {
     for (integer k = 1; k <= n; ++k) r >> table(k);
   });
+}
+
+// The held run-time configuration blocks, a section that follows the
+// output channels only in a snapshot of a case that holds any: the next
+// label line is looked at, and left for the next reader when it is not
+// theirs. Each block must lie inside the restored storage.
+void held_rtcf_blocks(SnapCursor& c) {
+  if (snpio::cursor != SnapCursor::kDirect) return;
+  std::string line = c.record();
+  while (line.find_first_not_of(' ') == std::string::npos) line = c.record();
+  fnames::dumlin = line;
+  const std::size_t start = line.find_first_not_of(' ');
+  constexpr std::string_view kLabel = "!RTCFHELD:";
+  if (line.compare(start, kLabel.size(), kLabel) != 0) {
+    snpio::cursor = SnapCursor::kLabelTaken;
+    return;
+  }
+  const integer count = rt_config::nrtcf - 1;
+  FArray<integer, 1>& held = rt_config::rtcf_held;
+  if (count < 1 || !held.allocated() || count > held.extent(1)) c.fail(true);
+  c.group([&](ListReader& r) {
+    for (integer k = 1; k <= count; ++k) r >> held(k);
+  });
+  for (integer k = 1; k <= count; ++k)
+    if (held(k) < 0 || std::int64_t{k} + held(k) - 1 > count) c.fail(true);
 }
 
 }  // namespace
@@ -147,6 +173,7 @@ void karvo_readstors() {
   next_free("!STXFRF:", storage::nstxfrf, storage::stxfrf);
   next_free("!STXFRC:", storage::nstxfrc, storage::stxfrc);
   storage_kind(c, "!PGB:", e_ndim(13), e_s4::pgb);
+  held_rtcf_blocks(c);
 }
 
 void karvo_readmap() {

@@ -1,4 +1,5 @@
 // The snapshot writer and its section writers.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -160,6 +161,17 @@ void karvo_writestors() {
   storage_kind(w, "!STXFRF:", 59, storage::stxfrf);
   storage_kind(w, "!STXFRC:", 60, storage::stxfrc);
   storage_kind(w, "!PGB:", 13, e_s4::pgb);
+  // The run-time configuration blocks the engine claims again in every
+  // step, only for a case that holds any: a snapshot start has no
+  // configuration pass to hold them anew.
+  const integer held = std::min<integer>(ndde::e_ndim(63), rt_config::rtcf_held.allocated()
+                                                               ? static_cast<integer>(rt_config::rtcf_held.extent(1))
+                                                               : 0);
+  for (integer k = 1; k <= held; ++k)
+    if (rt_config::rtcf_held(k) != 0) {
+      storage_kind(w, "!RTCFHELD:", 63, rt_config::rtcf_held);
+      break;
+    }
   w.empty();
 }
 

@@ -374,6 +374,10 @@ inline FArray<logical, 1> rtcl{"rtcl"};  // nd61
 inline FArray<integer, 1> rtci{"rtci"};  // nd62
 inline FArray<real, 1> rtcf{"rtcf"};     // nd63
 inline FArray<complex, 1> rtcc{"rtcc"};  // nd64
+// nd63: at the first location of an rtcf block that the engine claims again
+// in every pass on behalf of a configured component without an execution
+// routine, the block's length; 0 elsewhere.
+inline FArray<integer, 1> rtcf_held{"rtcf_held"};
 inline FArray<real, 2> tfdata{"tfdata"};  // 2*nd3 x nd3: R and L of each winding pair
 inline FArray<real, 2> umecwdgdata{"umecwdgdata"};  // nd3 x 2: turns, leakage permeance
 inline FixedArray<real, 8> umectfdata{"umectfdata"};     // core data

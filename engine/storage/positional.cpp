@@ -148,8 +148,25 @@ Loc<logical> claim_rtcl(integer n) {
 Loc<integer> claim_rtci(integer n) {
   return claim(Kind<integer>{rt_config::rtci, rt_config::nrtci, 62, Convention::kNextFree, "RTCI", false}, n);
 }
+void karvo_pass_held_rtcf() {
+  using rt_config::nrtcf, rt_config::rtcf_held;
+  const std::int64_t size = rtcf_held.allocated() ? rtcf_held.extent(1) : 0;
+  // Each held block was claimed inside the limit, so the pointer stays
+  // within it; every pass moves it on.
+  while (nrtcf >= 1 && nrtcf <= size && rtcf_held(nrtcf) > 0) nrtcf += rtcf_held(nrtcf);
+}
+
 Loc<real> claim_rtcf(integer n) {
+  karvo_pass_held_rtcf();
   return claim(Kind<real>{rt_config::rtcf, rt_config::nrtcf, 63, Convention::kNextFree, "RTCF", false}, n);
+}
+
+Loc<real> claim_rtcf_held(integer n) {
+  karvo_pass_held_rtcf();
+  const integer first = rt_config::nrtcf;
+  const Loc<real> block = claim_rtcf(n);
+  if (n > 0) rt_config::rtcf_held(first) = n;
+  return block;
 }
 Loc<complex> claim_rtcc(integer n) {
   return claim(Kind<complex>{rt_config::rtcc, rt_config::nrtcc, 64, Convention::kNextFree, "RTCC", false}, n);

@@ -32,6 +32,16 @@ Loc<logical> claim_rtcl(integer n);
 Loc<integer> claim_rtci(integer n);
 Loc<real> claim_rtcf(integer n);
 Loc<complex> claim_rtcc(integer n);
+// A block of n rtcf that a configuration routine claims for a component
+// whose page calls no execution routine: the engine claims the same block
+// again at its place in every later pass (claim_rtcf passes over it, and
+// karvo_pass_held_rtcf over those at the end of a pass), so that the
+// pointer advances in every step as it did in the configuration pass.
+Loc<real> claim_rtcf_held(integer n);
+// Passes the held rtcf blocks that start at the pointer; called at the
+// end of the passes of every step, before the first step's record of the
+// storage used and the pointer check.
+void karvo_pass_held_rtcf();
 // Transfer storage (next free).
 Loc<logical> claim_stxfrl(integer n);
 Loc<integer> claim_stxfri(integer n);

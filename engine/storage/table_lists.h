@@ -516,6 +516,7 @@ void rt_config(V& v) {
   v(m::rtcl, X{nd61});
   v(m::rtci, X{nd62});
   v(m::rtcf, X{nd63});
+  v(m::rtcf_held, X{nd63});
   v(m::rtcc, X{nd64});
   v(m::tfdata, 2 * X{nd3}, X{nd3});
   v(m::umecwdgdata, X{nd3}, X{2});

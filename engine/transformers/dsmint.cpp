@@ -47,7 +47,6 @@ enum class Form { kRL, kLossless, kRG, kUmec };
 struct Section {
   integer base = 0;
   integer ss = 0;     // subsystem of the last winding read
-  integer nodes = 0;  // that subsystem's node count, taken with it
   bool rl = false;    // the last set is in the R-L form
   bool any = false;   // a set has been read in this section
 };
@@ -259,7 +258,6 @@ void read_repeat(Section& sec) {
     // The first set of this section: the previous set's subsystem and form
     // come from its signed subsystem.
     sec.ss = std::abs(e_s5tap::tss(prev));
-    sec.nodes = e_s0::mbus(sec.ss);
     sec.rl = e_s5tap::tss(prev) > 0;
   }
   const integer n = msiz(prev);
@@ -285,7 +283,9 @@ void read_repeat(Section& sec) {
     karvo_node(sec.base, from, g1);
     karvo_node(sec.base, to, g2);
     winding_subsystem(sec.base, from, to, ss);
-    store_nodes(set, k, g1, g2, ss, sec.nodes);
+    // The nodes the node map knows now: a repeat before the subsystem's
+    // branches brings nodes of its own, which the node map has just taken.
+    store_nodes(set, k, g1, g2, ss, e_s0::mbus(ss));
     for (integer j = 1; j <= k; ++j) {
       set_both(e_s5tap::lorig, j, k, set, e_s5tap::lorig(j, k, prev));
       set_both(e_s5tap::rorig, j, k, set, e_s5tap::rorig(j, k, prev));
@@ -401,7 +401,6 @@ void read_set(Section& sec, integer n, integer flag) {
       e_s5tap::tss(set) = form == Form::kRL ? ss : -ss;
     }
     sec.ss = ss;
-    sec.nodes = nodes;
     store_nodes(set, k, g1, g2, ss, nodes);
     if (form == Form::kUmec && !(umec::nturn(k, set) > 0.0)) fatal(24, ss);
 

@@ -196,7 +196,11 @@ void karvo_settfparm(const integer& set, const integer& mode) {
   using temp1::si, temp2::rm, temp2::hs, temp2::rli, temp2::irli;
   const Name name("TRANSFORMER ");
   if (set < 1 || set > e_s5::jset) refuse(name, "Transformer set " + std::to_string(set) + " is not a set of this case.");
-  if (mode < 1 || mode > 3) refuse(name, "Transformer configuration mode " + std::to_string(mode) + " is not 1, 2 or 3.");
+  // Mode 3 forms the set from its saturable core, which only a set declared
+  // in the UMEC form has.
+  if (mode == 3 && e_s5::nummag(set) != 1)
+    refuse(name, "Transformer set " + std::to_string(set) +
+                     " has no saturable core: configuration mode 3 needs a set declared in the UMEC form.");
   const integer n = e_s5::msiz(set);
   const real dt = e_s1::delt;
   const integer nd = static_cast<integer>(si.extent(1));
@@ -209,7 +213,9 @@ void karvo_settfparm(const integer& set, const integer& mode) {
     }
   auto both = [](auto& t, integer j, integer k, real x) { t(j, k) = x, t(k, j) = x; };
   auto both3 = [set](auto& t, integer j, integer k, real x) { t(j, k, set) = x, t(k, j, set) = x; };
-  if (mode != 3) {
+  // A mode other than 1, 2 or 3 fills nothing: Y is zero, so the set's old
+  // stamp leaves the conductance matrix, hm becomes zero and sm the identity.
+  if (mode == 1 || mode == 2) {
     for (integer k = 1; k <= n; ++k)
       for (integer j = 1; j <= k; ++j) {
         const real r = rt_config::tfdata(2 * j - 1, k);
@@ -224,7 +230,7 @@ void karvo_settfparm(const integer& set, const integer& mode) {
           both(si, j, k, 2.0 * x / dt + r);
         }
       }
-  } else {
+  } else if (mode == 3) {
     using namespace umec;
     for (integer w = 1; w <= n; ++w) {
       nturn(w, set) = rt_config::umecwdgdata(w, 1);
@@ -353,7 +359,10 @@ void e_tf2wa_cfg(const integer& set, const integer& ideal, const real& mva, cons
   Table t;
   two_winding(p, ideal, vs / vl, xs, t);
   stage_and_form(set, 2, r, t, ideal == 1 ? 1 : 2);
-  Loc<real> c = claim_rtcf(2);
+  // The two run-time constants of the component. Its page calls no
+  // execution routine: the engine claims the block again at its place in
+  // every step, as an execution routine would.
+  Loc<real> c = claim_rtcf_held(2);
   c(1) = vh / mva;
   c(2) = p.w / vh;
 }

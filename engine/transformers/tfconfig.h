@@ -10,8 +10,10 @@ namespace karvo {
 
 // Re-forms set `set` from the staging arrays in rt_config: mode 1 takes
 // tfdata as R and inverse inductances, mode 2 as R and inductances, mode 3
-// the UMEC staging arrays. Y, S and the conductance matrix of the set's
-// subsystem follow (the matrix is corrected by Y new - Y old).
+// the UMEC staging arrays (a set without a saturable core is refused); any
+// other mode gives the set no admittance (Y = 0, S = I). Y, S and the
+// conductance matrix of the set's subsystem follow (the matrix is
+// corrected by Y new - Y old).
 void karvo_settfparm(const integer& set, const integer& mode);
 
 // Inverse-inductance matrix g (n x n, leading dimension n, column-major)

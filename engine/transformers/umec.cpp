@@ -72,10 +72,17 @@ void incidence(integer type, integer n, integer bn, CoreMatrix& a) {
   }
 }
 
+[[noreturn]] void core_error(integer set, const std::string& what);
+
 // Branch permeances of the linear core of a set.
 void linear_permeances(integer set, CoreVector& p) {
   using namespace umec;
   const integer n = e_s5::msiz(set);
+  // A limb and a leakage branch per winding and one more branch must fit the
+  // core network's work vectors.
+  if (2 * n + 1 > kCoreBranches)
+    core_error(set, "has " + std::to_string(n) + " windings: a core network holds at most " +
+                        std::to_string((kCoreBranches - 1) / 2));
   for (real& x : p.a) x = 0.0;
   for (integer k = 1; k <= n; ++k) {
     p(k) = msl1(set) * awlm(set) / lwlm(set);

@@ -13,6 +13,8 @@
 
 #include "engine/base/abnormal_stop.h"
 #include "engine/base/run_state.h"
+#include "engine/storage/modules.h"
+#include "engine/storage/positional.h"
 #include "tests/support/control_rig.h"
 
 namespace karvo::ctlrig {
@@ -138,6 +140,38 @@ TEST(Ftn180, FilterCorrectionRestoresMagnitudeAndPhase) {
     const Scan& a = s[last];
     EXPECT_NEAR(a.mag[static_cast<std::size_t>(h - 1)], v, 2e-3 * v) << h;
     EXPECT_NEAR(a.phase[static_cast<std::size_t>(h - 1)], phi, 5e-3) << h;
+  }
+}
+
+// The stored last slot is bounded on every call: a damaged value (from a
+// restore of another layout) starts the ring again at slot 2, as a run
+// does, and never lets a sample land in the storage of the block before
+// the scanner (20 locations holding 7). With M = 64 a stored -62 named
+// the location 61 slots before the ring.
+TEST(Ftn180, ADamagedLastSlotStartsTheRingAgainInsideItsOwnStorage) {
+  constexpr integer kNeighbour = 20;
+  constexpr integer kLastSlot = kNeighbour + fft_claims::kFilterStor + 2;  // s(2) in stor
+  for (const real damaged : {-62.0, -3.0, 0.0, 65.0, std::nan("")}) {
+    ControlRig rig(kLimits, kDelt);
+    std::vector<real> mag(31), ph(31);
+    real dc = 0.0;
+    integer slot = 0;
+    std::vector<integer> slots;
+    rig.dsdyn = [&] {
+      const Loc<real> other = claim_stor(kNeighbour);
+      if (e_s1::timezero)
+        for (integer k = 1; k <= kNeighbour; ++k) other(k) = 7.0;
+      ftn180(1, 0, 31, 0, 0, 50.0, std::cos(2 * kPi * 50.0 * e_s1::time), slot, mag.data(), ph.data(), dc);
+      slots.push_back(slot);
+    };
+    rig.run_from_start(100);
+    e_s2::stor(kLastSlot) = damaged;
+    slots.clear();
+    rig.run(8);  // a sample every 6.25 steps
+    const auto taken = std::find_if(slots.begin(), slots.end(), [](integer k) { return k != 0; });
+    ASSERT_NE(taken, slots.end()) << damaged;
+    EXPECT_EQ(*taken, 2) << damaged;
+    for (integer k = 1; k <= kNeighbour; ++k) EXPECT_EQ(e_s2::stor(k), 7.0) << damaged << " at " << k;
   }
 }
 

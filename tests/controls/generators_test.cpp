@@ -130,6 +130,38 @@ TEST(SignalGenerator, DutyAboveHundredActsAsHundredAndPhaseShiftsTheTriangle) {
   EXPECT_NEAR(tri[300], -2.0, 1e-9);
 }
 
+// A 25 kHz wave sampled every 50 us: the period (40 us) is shorter than the
+// step, so each step moves 10 us on in the period. Started 5 us into it
+// (phase 45), the wave is read at 5, 15, 25 and 35 us of its period over and
+// over at any step of the run: the triangle, rising from -1 to 1 over its
+// 30 us on time (duty 75; its 10 us fall is shorter than half a step and
+// is taken as a drop), reads -2/3, 0, 2/3 and 1; the pulse train of duty 50
+// is high at 5 and 15 us, its events dated inside the step. The configured
+// pair shares the generator.
+TEST(SignalGenerator, APeriodShorterThanTheStepKeepsTheWaveInItsRange) {
+  constexpr integer kSteps = 2400;
+  const real triangle[4] = {-2.0 / 3.0, 0.0, 2.0 / 3.0, 1.0};
+  ControlRig rig({}, kDelt);
+  rig.configure = [] { e_xsgen1_cfg(1, 45.0, 75.0, 1.0, -1.0); };
+  std::vector<Event> tri, pulse, pair;
+  run_steps(rig, kSteps, [&](integer) {
+    real a[2], b[2], c[2];
+    karvo_xsgen(1, 0, 45.0, 25e3, 75.0, 1.0, -1.0, a);
+    karvo_xsgen(2, 1, 45.0, 25e3, 50.0, 1.0, 0.0, b);
+    e_xsgen1_exe(1, 25e3, c);
+    tri.push_back(Event{a[0], a[1]});
+    pulse.push_back(Event{b[0], b[1]});
+    pair.push_back(Event{c[0], c[1]});
+  });
+  for (integer k = 0; k < kSteps; ++k) {
+    EXPECT_NEAR(tri[k].value, triangle[k % 4], 1e-9) << k;
+    EXPECT_NEAR(pair[k].value, triangle[k % 4], 1e-9) << k;
+    EXPECT_EQ(pulse[k].value, k % 4 < 2 ? 1.0 : 0.0) << k;
+    EXPECT_GE(pulse[k].time, 0.0) << k;
+    EXPECT_LT(pulse[k].time, kDelt) << k;
+  }
+}
+
 TEST(SignalGenerator, NegativeFrequencyIsTakenAsItsMagnitudeAndASignChangeAloneChangesNothing) {
   std::vector<real> reference;
   {

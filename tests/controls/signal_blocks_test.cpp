@@ -161,9 +161,9 @@ TEST(ConfigurationChecks, BadParametersAreWarnedAndEndTheRunWithTheirStopName) {
       {[] { txferfnc1_cfg(1.0, 0.0, 0.5, 0.0, 0.0, 0.0); },
        {"Upper threshold cannot be less than lower threshold."},
        "TXFER_FUNC"},
-      {[] { delay1_cfg(0, 0, 1e-3); }, {"Maximum number of samples must be at least 1."}, "DELAY"},
+      {[] { delay1_cfg(0, -1, 1e-3); }, {"Maximum number of samples cannot be negative."}, "DELAY"},
       {[] { delay1_cfg(1, 10, -1e-3); }, {"Delay time cannot be negative."}, "DELAY"},
-      {[] { delay2_cfg(0, -4, 0, 1e-3, 0.0); }, {"Maximum number of samples must be at least 1."}, "DELAY"},
+      {[] { delay2_cfg(0, -4, 0, 1e-3, 0.0); }, {"Maximum number of samples cannot be negative."}, "DELAY"},
       {[] { delay2_cfg(1, 5, 1, -1e-9, 0.0); }, {"Delay time cannot be negative."}, "DELAY"},
   };
   for (const Case& c : cases) {
@@ -263,17 +263,37 @@ TEST(ConfiguredDelays, FourStepsOfDelayAndTheFillBeforeIt) {
   }
 }
 
-TEST(ConfiguredDelays, ADelayShorterThanHalfAStepPassesItsInputThrough) {
-  for (integer interpolate : {0, 1}) {
-    const std::vector<real> y = run_pair(
-        6, [&] { delay2_cfg(interpolate, 10, 1, 0.4 * kDelt, 55.0); },
-        [](integer k) {
-          real out = 0.0;
-          delay2_exe(1.0 + k, out);
-          return out;
-        });
-    for (integer k = 0; k < 6; ++k) EXPECT_EQ(at(y, k), 1.0 + k) << interpolate;
-  }
+// A delay shorter than half a step, and a delay of any length allowed no
+// sample (a maximum of 0: n = 0, ts = 0), pass their input through.
+TEST(ConfiguredDelays, ADelayShorterThanHalfAStepOrWithoutSamplesPassesItsInputThrough) {
+  struct Case {
+    integer which;  // 1 delay1, 2 delay2
+    integer n_max;
+    real t;  // in steps
+  };
+  for (integer interpolate : {0, 1})
+    for (const Case c : {Case{2, 10, 0.4}, Case{1, 0, 4.0}, Case{2, 0, 4.0}}) {
+      const std::vector<real> y = run_pair(
+          6,
+          [&] {
+            if (c.which == 1) {
+              delay1_cfg(interpolate, c.n_max, c.t * kDelt);
+            } else {
+              delay2_cfg(interpolate, c.n_max, 1, c.t * kDelt, 55.0);
+            }
+          },
+          [&](integer k) {
+            real out = 0.0;
+            if (c.which == 1) {
+              delay1_exe(1.0 + k, out);
+            } else {
+              delay2_exe(1.0 + k, out);
+            }
+            return out;
+          });
+      for (integer k = 0; k < 6; ++k)
+        EXPECT_EQ(at(y, k), 1.0 + k) << "delay" << c.which << " N " << c.n_max << " interpolate " << interpolate;
+    }
 }
 
 TEST(ConfiguredDelays, ACutSampleCountHoldsBetweenSamples) {

@@ -448,6 +448,32 @@ TEST_P(Forms, LoadEqualToTheTorqueKeepsTheSpeed) {
   EXPECT_LT(worst, 1e-5);
 }
 
+// With the speed imposed nothing divides by the inertia: M = 0 runs, and
+// the stored mechanical torque is the electrical torque less the damping
+// alone, Tm = Te - D w, whatever the speed does.
+TEST_P(Forms, ZeroInertiaRunsWithTheSpeedImposed) {
+  const Form form = GetParam();
+  Machine m;
+  m.m = 0.0;
+  m.d = 0.3;
+  const double dt = 1.0 / (60.0 * 200);
+  network(dt);
+  source(1e-4 * m.zb());
+  if (form == Form::kPair) pair_branches(0, false);
+  integer checked = 0;
+  run_machine(
+      form, m, 400, [](integer k) { return 0.9 + 0.0002 * k; }, [](integer) { return 1; },
+      [](integer) { return 0.0; },
+      [&](integer k) {
+        const double w = speed_of(form);
+        EXPECT_DOUBLE_EQ(w, 0.9 + 0.0002 * k);
+        if (k < 1) return;
+        EXPECT_NEAR(loc(form, inducmc_layout::kTm, inducmc1_layout::kTm), te(form) - m.d * w, 1e-12) << k;
+        ++checked;
+      });
+  EXPECT_EQ(checked, 400);
+}
+
 // Speed mode stores Tm = Te - M (w - w_prev) / dt - D w; a mode of 2 takes
 // the speed from the argument too but stores the torque argument; an angle
 // reaching exactly 2 pi is reduced to 0.
@@ -756,6 +782,7 @@ struct Failure {
   std::vector<const char*> texts;
   integer steps;  // the steps run before the stop is expected (0: time zero)
   bool in_cfg = false;  // the configuration routine refuses the data
+  integer mode = 1;     // of the machine's calls: 1 speed imposed, 0 speed integrated
 };
 
 class Failures : public Indmac, public ::testing::WithParamInterface<Failure> {};
@@ -784,7 +811,7 @@ TEST_P(Failures, StopWithTheirMessagesAfterTheFullClaim) {
         [&] {
           stopped_at = ctrl::iii;
           karvo_3phvsrc(1, src_[0], src_[1], src_[2], 0.0, 1, kSqrt2 * m.vb(), m.w0, 0.0);
-          machine(c.form, 0.97, 1, 0.0);
+          machine(c.form, 0.97, ctrl::iii < c.steps ? 1 : c.mode, 0.0);
         },
         {});
   } catch (const AbnormalStop&) {
@@ -842,11 +869,10 @@ std::vector<Failure> failures() {
   // The values the model divides by, in both forms.
   const std::vector<std::pair<const char*, std::function<void(Machine&)>>> zeros = {
       {"S", [](Machine& m) { m.s = 0; }},           {"W0", [](Machine& m) { m.w0 = 0; }},
-      {"M", [](Machine& m) { m.m = 0; }},           {"N", [](Machine& m) { m.n = 0; }},
+      {"N", [](Machine& m) { m.n = 0; }},
       {"X3", [](Machine& m) { m.x[2] = 0; }},       {"Nextra0", [](Machine& m) { m.nextra = 0; }},
       {"Nextra4", [](Machine& m) { m.nextra = 4; }}};
-  const std::vector<const char*> texts = {"Rated power must be",  "Base frequency must be",
-                                          "Inertia constant must be", "Turns ratio must be",
+  const std::vector<const char*> texts = {"Rated power must be",  "Base frequency must be", "Turns ratio must be",
                                           "Rotor leakage reactance must be", "Number of extra rotor windings",
                                           "Number of extra rotor windings"};
   static std::vector<std::string> names;
@@ -855,6 +881,13 @@ std::vector<Failure> failures() {
     for (Form f : {Form::kClassic, Form::kPair}) {
       names.push_back(std::string(form_text(f)) + "Zero" + zeros[k].first);
       v.push_back({names.back().c_str(), f, zeros[k].second, {texts[k]}, 0, f == Form::kPair});
+    }
+  // The inertia is divided by only where the speed is integrated (mode 0),
+  // also when the mode turns to 0 later in the run.
+  for (Form f : {Form::kClassic, Form::kPair})
+    for (integer steps : {0, 50}) {
+      names.push_back(std::string(form_text(f)) + "ZeroMInTorqueMode" + (steps == 0 ? "" : "Later"));
+      v.push_back({names.back().c_str(), f, [](Machine& m) { m.m = 0; }, {"Inertia constant must be"}, steps, false, 0});
     }
   names.push_back("ClassicZeroV");
   v.push_back({names.back().c_str(), Form::kClassic, [](Machine& m) { m.v = 0; }, {"Rated voltage must be"}, 0});

@@ -507,6 +507,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"PairNsub", Form::kPair, [](Plate& p) { p.nsub = 0; }, "sub-steps"},
         Refusal{"PairNiter", Form::kPair, [](Plate& p) { p.niter = 0; }, "refinement passes"},
         Refusal{"PairSingular", Form::kPair, [](Plate& p) { p.x12 = p.x13 = p.x23 = 0; }, "singular"},
+        // Without a stage in service at the start the branches hold Coff.
         Refusal{"ClassicCoff", Form::kClassic, [](Plate& p) { p.coff_line = 0; }, "Coff"},
         Refusal{"ClassicNcap", Form::kClassic, [](Plate& p) { p.ncap = -1; p.nc0 = -2; }, "must not be negative"},
         Refusal{"ClassicNsub", Form::kClassic, [](Plate& p) { p.nsub = 0; }, "sub-steps"},
@@ -568,6 +569,35 @@ TEST_F(SvcForm, DisabledCompensatorFiresNothingAndFeedsOnlyItsCompanionCurrent) 
   EXPECT_LT(max_it, 0.02);
   EXPECT_LT(err, 1e-3 * gc * vpk);
   EXPECT_NEAR(branches::geq(b_[0], 1), p.n * (p.gsh + gc), 1e-15);
+}
+
+// Coff is divided by only where a branch holds no stage. With a stage in
+// every branch from the start the classic form takes Coff = 0 and runs
+// (the one stage is the branch's capacitance); asked to switch that stage
+// out, the branch would take Coff: the run stops there with the message.
+TEST_F(SvcForm, ClassicTakesNoCoffWhileAStageStaysInAndStopsWhereTheLastGoesOut) {
+  Plate p;
+  p.coff_line = 0;
+  p.nc0 = 1;
+  const double vpk = p.v1 * std::sqrt(2.0 / 3.0);
+  integer reached = -1;
+  EXPECT_THROW(run(Form::kClassic, p, 800, vpk,
+                   [&](integer n, Drive& d) {
+                     d.alpha = kPi;
+                     d.request = n == 400 ? -1 : 0;
+                     reached = n;
+                   },
+                   [&](integer n) {
+                     if (n != 399) return;
+                     EXPECT_EQ(own(svc::classic::kParams + 6), 0.0);
+                     for (int k = 0; k < 6; ++k) EXPECT_EQ(own(svc::kClassic.nstage + k), 1.0) << k;
+                   }),
+               AbnormalStop);
+  EXPECT_GE(reached, 400);
+  EXPECT_LT(reached, 400 + 320);  // at the first branch's current zero
+  EXPECT_NE(console().find("The capacitance without stages (Coff) must be greater than zero"), std::string::npos)
+      << console();
+  EXPECT_NE(console().find("Abnormal termination of KARVO by SVC"), std::string::npos) << console();
 }
 
 // The classic form raises a Coff at or below 5 percent of Cst to 5

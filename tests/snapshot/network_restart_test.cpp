@@ -76,6 +76,9 @@ const RestartCase kCases[] = {
     {"tline", "0.0016", "0.0034", 50e-6, true, "travelling waves in flight on a Bergeron line"},
     {"xfmr", "0.0015", "0.0035", 50e-6, false, "a coupled pair charging"},
     {"xfmr", "0.0015", "0.0035", 50e-6, true, "a coupled pair charging"},
+    // The auto-transformer's held run-time constants come back with the
+    // snapshot: the continued run keeps them in place in every step.
+    {"nameplate", "0.0015", "0.0035", 50e-6, false, "nameplate transformers charging, one held block"},
     {"surge", "0.03", "0.05", 20e-6, false, "the breaker opening and the arrester conducting"},
     {"surge", "0.03", "0.05", 20e-6, true, "the breaker opening and the arrester conducting"},
     {"thyristor", "0.0201", "0.0299", 8.3333333333333333e-6, false, "thyristor firings and commutations"},

@@ -190,6 +190,33 @@ TEST_F(ReadSnapTest, ADamagedFileNamesItsSection) {
   }
 }
 
+// A held run-time configuration block is written with the storage only
+// when the case holds any, comes back with it, and must lie inside the
+// restored storage (two rtcf here).
+TEST_F(ReadSnapTest, HeldRunTimeConfigurationBlocksComeBackInsideTheStorage) {
+  case_state();
+  rt_config::rtcf_held(1) = 2;
+  ASSERT_TRUE(write()) << console();
+  const std::string text = dir_.read("snap.snp");
+  const std::size_t label = text.find("!RTCFHELD:");
+  ASSERT_NE(label, std::string::npos) << text;
+  fresh();
+  fnames::inam = "snap";
+  ASSERT_TRUE(read()) << console();
+  EXPECT_EQ(rt_config::rtcf_held(1), 2);
+  EXPECT_EQ(rt_config::rtcf_held(2), 0);
+  EXPECT_EQ(outppp::pgbname(2), "C-pole output");  // the map section after it is read as before
+  const std::size_t values = text.find('\n', label) + 1;
+  const std::size_t end = text.find('\n', values);
+  for (const char* bad : {" 3 0", " 0 2", " -1 0"}) {
+    fresh();
+    fnames::inam = "snap";
+    dir_.file("snap.snp", text.substr(0, values) + bad + text.substr(end));
+    EXPECT_FALSE(read()) << bad;
+    expect_stop("Error while reading data from line:", "READSTORS");
+  }
+}
+
 TEST_F(ReadSnapTest, TheMapUpdateTakesChannelsPrintStepAndReport) {
   snapshot();
   map_file(" PGBS = 3\n TLINES = 7\n",

@@ -305,6 +305,43 @@ TEST_F(PositionalTest, RunTimeConfigurationCheck) {
   EXPECT_EQ(console().find("NEBIS Pointer values:"), std::string::npos);
 }
 
+// A block held by a configuration routine is claimed again at its place in
+// every later pass: the claims after it find the locations they had in the
+// configuration pass, in the DSDYN pass or past the switch to DSOUT, and a
+// held block at the end is passed before the check.
+TEST_F(PositionalTest, HeldRunTimeConfigurationBlocksKeepTheirPlaceInEveryPass) {
+  allocate(20);
+  auto configure = [] {
+    karvo_resetdsd();
+    claim_rtcf(3);
+    claim_rtcf_held(2);
+    const Loc<real> b = claim_rtcf(1);
+    b(1) = 42.0;
+    karvo_resetdso();
+    claim_rtcf_held(1);  // the first claim of DSOUT
+    claim_rtcf(2);
+    claim_rtcf_held(4);  // the last of the pass
+  };
+  configure();
+  EXPECT_EQ(rt_config::nrtcf, 14);
+  karvo_chknrtc();
+  for (integer step = 0; step < 3; ++step) {
+    karvo_resetdsd();
+    claim_rtcf(3);
+    const Loc<real> b = claim_rtcf(1);
+    EXPECT_EQ(b(1), 42.0) << step;
+    EXPECT_EQ(b.data() - rt_config::rtcf.data() + 1, 6) << step;
+    karvo_resetdso();
+    EXPECT_EQ(claim_rtcf(2).data() - rt_config::rtcf.data() + 1, 8) << step;
+    karvo_pass_held_rtcf();
+    EXPECT_NO_THROW(karvo_chknrtc()) << console();
+  }
+  // Each configuration pass of a run holds its blocks anew.
+  rt_config::rtcf_held.fill(0);
+  configure();
+  EXPECT_EQ(rt_config::nrtcf, 14);
+}
+
 TEST_F(PositionalTest, TransferCheckAfterBothPasses) {
   allocate(10);
   // DSDYN writes five real transfer values, DSOUT reads them back.

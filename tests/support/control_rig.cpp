@@ -169,6 +169,7 @@ void ControlRig::step() {
   e_s1::onstep = true;
   karvo_resetdso();
   if (dsout) dsout();
+  karvo_pass_held_rtcf();
   if (e_s1::firststep) karvo_chkstor();
   karvo_chknexc();
   karvo_chknrtc();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/transformers/dsmint.h"
+#include "tests/input/case_input_fixture.h"
 #include "tests/transformers/xfmr_fixture.h"
 
 namespace karvo {
@@ -203,6 +204,32 @@ TEST_F(DsmintTest, SectionsAddUpAndARepeatMayOpenTheNextSection) {
   EXPECT_NEAR(e_s5::hm(1, 1, 2), 1.0 / (1.0 + 2.0 * 0.1 / kDt), 1e-15);
   EXPECT_NEAR(e_s5::hm(1, 1, 3), kDt / 2.0, 1e-18);
   EXPECT_EQ(e_s5tap::tss(3), -1);
+}
+
+// A repeated set checks its nodes against the nodes the node map knows
+// when it is read: before the page's branches its new nodes 3 and 4 are
+// known only from its own winding lines, and the repeat is as valid there as
+// after "BRANCHES:". Read through the case input, whose node map counts the
+// nodes as the sections name them.
+using DsmintCaseTest = CaseInputTest;
+
+TEST_F(DsmintCaseTest, ARepeatTakesItsNewNodesBeforeAndAfterTheBranches) {
+  const std::string xfmr =
+      "TRANSFORMERS:\n2 0\n 1 0 0.0 0.1 /\n 2 0 0.0 0.03 0.0 0.1 /\n888 /\n 3 0\n 4 0\n";
+  const std::string branches = "BRANCHES:\n 1 0 R 1.0 /\n 3 0 R 1.0 /\n";
+  for (const bool first : {true, false}) {
+    SetUp();  // a fresh engine for each order
+    map(
+        "DIMENSIONS:\n NODES = 4\n SUBSYS = 1\n BRANCHES = 2\n WINDINGS = 2\n TRAFOS = 2\n NNODES = 6\n"
+        " NPAGES = 1\nPARAMETERS:\n TIME_STEP = 50E-6\n FINISH_TIME = 0.001\n PRINT_STEP = 50E-6\n"
+        "SUBSYSDIM:\n 1 4\nMAP: 'page.dta'\n 1 4 1 2 3 4\nENDCASE:\n");
+    dir_.file("page.dta", (first ? xfmr + branches : branches + xfmr) + "ENDPAGE:\n");
+    ASSERT_TRUE(read_case()) << (first ? "transformers first\n" : "branches first\n") << console();
+    EXPECT_EQ(e_s5::jset, 2);
+    EXPECT_EQ(e_s5::mcb(1, 2), 3);
+    EXPECT_EQ(e_s5::mcb(2, 2), 4);
+    EXPECT_EQ(e_s5::ncb(2, 2), 0);
+  }
 }
 
 struct ErrorCase {

@@ -158,6 +158,26 @@ TEST_F(TfConfigTest, ASetConfiguredTwiceKeepsOnlyTheSecondStamp) {
   EXPECT_NEAR(gm(1, 2, 2), once[2], 1e-9 * std::abs(once[2]));
 }
 
+// A mode other than 1, 2 or 3 fills nothing: the set keeps no admittance,
+// its stamp leaves the conductance matrix (which held nothing else), hm is
+// zero and sm the identity, so the windings carry their currents on.
+TEST_F(TfConfigTest, AModeOtherThanOneTwoOrThreeTakesTheSetOutOfTheNetwork) {
+  for (integer mode : {0, 4, -1}) {
+    reset_process_state();
+    bind_console(in_, out_);
+    declare(2);
+    ASSERT_NE(gm(1, 1, 2), 0.0);
+    karvo_settfparm(1, mode);
+    for (integer i = 1; i <= 2; ++i)
+      for (integer j = 1; j <= 2; ++j) {
+        EXPECT_NEAR(gm(1, i, j), 0.0, 1e-15) << mode << " gm " << i << j;
+        EXPECT_EQ(e_s5::hm(i, j, 1), 0.0) << mode;
+        EXPECT_EQ(e_s5::sm(i, j, 1), i == j ? 1.0 : 0.0) << mode;
+      }
+    EXPECT_FALSE(said("Abnormal termination")) << console();
+  }
+}
+
 TEST_F(TfConfigTest, UmecNameplateCoreHasTheRatedMagnetisingInductance) {
   allocate(1, 2, kDt);
   ASSERT_TRUE(read("-2 1\n 1 0 100 0.1\n 2 0 200 0.1\n 1 1 1 1 1 1 0\n 0.01 0\n 1 1 /\n 0 5 3\n")) << console();
@@ -235,7 +255,9 @@ TEST_F(TfConfigTest, RefusalsStopWithTheComponentName) {
        "Transformer set 1 is not declared with 3 windings.", "TF_3WDG"},
       {"NotAUmecSet", [] { umec2w_cfg(1, 100.0, 60.0, 0.1, 230.0, 115.0, 1.0, 1.0, 1.0); },
        "not declared with a suitable UMEC core", "UMEC_TF_2WDG"},
-      {"Mode", [] { karvo_settfparm(1, 4); }, "Transformer configuration mode 4 is not 1, 2 or 3.", "TRANSFORMER"},
+      {"CoreModeWithoutCore", [] { karvo_settfparm(1, 3); },
+       "Transformer set 1 has no saturable core: configuration mode 3 needs a set declared in the UMEC form.",
+       "TRANSFORMER"},
       {"IdealSingular",
        [] {
          const real v[3] = {1.0, 1.0, 1.0}, x[3] = {0.0, 0.1, 0.1};  // A = [[.1, .1], [.1, .1]]
@@ -254,6 +276,7 @@ TEST_F(TfConfigTest, RefusalsStopWithTheComponentName) {
     EXPECT_TRUE(said(c.text)) << c.name << console();
     EXPECT_TRUE(said(c.component)) << c.name;
     EXPECT_EQ(e_s5::hm(1, 1, 1), hm11) << c.name;  // the set is left as it was
+    EXPECT_FALSE(said("DSMINT")) << c.name;         // no core error in its place
   }
 }
 

@@ -190,6 +190,25 @@ TEST_F(UmecCoreTest, SingularPermeanceNetworkIsADataError) {
   EXPECT_TRUE(said("limb or yoke length that is not positive")) << console();
 }
 
+// The core network's work vectors hold a limb and a leakage branch per
+// winding and one more branch (23 entries): a set of 12 windings is
+// refused with a message instead of being written past them.
+TEST_F(UmecCoreTest, ASetOfMoreWindingsThanTheCoreNetworkHoldsIsRefused) {
+  allocate(1, 2, kDt, 12);
+  e_s5::jset = 1;
+  e_s5::msiz(1) = 12;
+  e_s5::nummag(1) = 1;
+  umec::awlm(1) = umec::lwlm(1) = umec::ayok(1) = umec::lyok(1) = 1.0;
+  umec::msl1(1) = 0.01;
+  umec::cor(1) = 5;
+  for (integer k = 1; k <= 12; ++k) {
+    umec::nturn(k, 1) = 100.0;
+    umec::ai(k, 1) = 1e-5;
+  }
+  EXPECT_THROW(admf(1, temp2::hs), AbnormalStop);
+  EXPECT_TRUE(said("transformer set 1 has 12 windings: a core network holds at most 11")) << console();
+}
+
 // Drives the two windings of the core directly (winding 2 at the turns
 // ratio, both carrying no current) with v1 = vm cos(w t) from a state
 // without flux offset, calling injcal at each instant.
