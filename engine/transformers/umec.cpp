@@ -349,13 +349,14 @@ void injcal(const integer& ss, const integer& set) {
       permpt(set, phi(14), f(14), fl(14), ay, ly, p(14));
       break;
     case 2: {
-      // This core type takes the limb mmfs times the limb length.
-      const real lw = lwlm(set);
-      f(15) = 1000.0 * (nt(1) * cur(1) + nt(2) * cur(2)) - lw * (f(1) + f(2));
-      f(17) = 1000.0 * (nt(5) * cur(5) + nt(6) * cur(6)) - lw * (f(5) + f(6));
+      // The magnetic potential of a phase's top node: its windings' mmf
+      // less the drops along their limbs (F = length H already holds the
+      // limb length).
+      f(15) = 1000.0 * (nt(1) * cur(1) + nt(2) * cur(2)) - (f(1) + f(2));
+      f(17) = 1000.0 * (nt(5) * cur(5) + nt(6) * cur(6)) - (f(5) + f(6));
       permtp(set, f(15), phi(15), fl(15), aol(set), lol(set), p(15));
       permtp(set, f(17), phi(17), fl(17), aol(set), lol(set), p(17));
-      f(16) = 1000.0 * (nt(3) * cur(3) + nt(4) * cur(4)) - lw * (f(3) + f(4));
+      f(16) = 1000.0 * (nt(3) * cur(3) + nt(4) * cur(4)) - (f(3) + f(4));
       f(13) = f(15) - f(16);
       f(14) = f(17) - f(16);
       permtp(set, f(13), phi(13), fl(13), ay, ly, p(13));
