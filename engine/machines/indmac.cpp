@@ -554,7 +554,7 @@ void inducmc(const integer& ss, const integer& na, const integer& nb, const inte
       if (p != 0) harm_record(1, ss, p, 0, zb * xs / w0);
     at(kGr) = w0 * e_s1::delt / (2.0 * zr * x[2]);
     for (integer q : rotor)
-      if (q != 0) harm_record(1, ss, q, 0, x[2] * zb / w0);
+      if (q != 0) harm_record(1, ss, q, 0, x[2] * zr / w0);  // on the rotor base, as Gr
     at(kGn) = 1.0 / zb;
     if (nn != 0) harm_record(0, ss, nn, 0, zb);
 
@@ -698,6 +698,7 @@ void inducmc1_exe(const integer& ss, const integer& bs1, const integer& bs2, con
 
     const real gs = cf(kGs);
     const real gr = cf(kGr);
+    const real zr = zb / (nturns * nturns);  // the rotor base
     for (integer b : bs) {
       harm_branch_record(b, ss);
       harm_record(12, ss, branches::ief(b, ss), branches::iet(b, ss), cf(kR) * zb, e_s1::delt / (2.0 * gs), -1.0);
@@ -705,7 +706,7 @@ void inducmc1_exe(const integer& ss, const integer& bs1, const integer& bs2, con
     for (integer b : br)
       if (b != 0) {
         harm_branch_record(b, ss);
-        harm_record(12, ss, branches::ief(b, ss), branches::iet(b, ss), cf(kR + 1) * zb, x[2] * zb / w0, -1.0);
+        harm_record(12, ss, branches::ief(b, ss), branches::iet(b, ss), cf(kR + 1) * zr, x[2] * zr / w0, -1.0);
       }
     for (integer b : bs) {
       branches::defrdbr(b, ss) = true;
@@ -719,7 +720,7 @@ void inducmc1_exe(const integer& ss, const integer& bs1, const integer& bs2, con
         branches::defrdbr(b, ss) = true;
         branches::geq(b, ss) = gr;
       }
-    const real rr = cf(kRrc) * zb / (nturns * nturns);
+    const real rr = cf(kRrc) * zr;
     const real crr = rr > 0.0 ? e_s1::delt * cf(kKrc) * 1000000.0 / rr : 0.0;
     const integer brc[3] = {brc1, brc2, brc3};
     for (integer j = 0; j < 3; ++j)
