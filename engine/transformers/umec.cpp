@@ -143,8 +143,12 @@ void shipco(CoreMatrix& a, integer n, integer& flag) {
   for (integer k = 1; k < n; ++k) a(n, k) = -a(n, n) * a(n, k);
 }
 
-integer admform(const CoreVector& p, const CoreVector& nt, const CoreVector& v, const CoreVector& phi,
-                integer n, integer bn, CoreMatrix& m, CoreVector& c, integer core_type) {
+namespace {
+
+// Z = (Peff,nn diag(N))^-1 of the permeance network in x; returns 1 when
+// an inversion skipped a pivot.
+integer reduced_inverse(const CoreVector& p, const CoreVector& nt, integer n, integer bn, integer core_type,
+                        CoreMatrix& x) {
   CoreMatrix a;   // incidence, n x bn
   CoreMatrix t1{};  // A Pd, n x bn
   CoreMatrix at{};  // A transposed, bn x n
@@ -167,13 +171,19 @@ integer admform(const CoreVector& p, const CoreVector& nt, const CoreVector& v, 
   CoreMatrix& t1t = at;
   for (integer a2 = 1; a2 <= n; ++a2)
     for (integer i = 1; i <= n; ++i) t1t(i, a2) = t1(a2, i);
-  CoreMatrix& x = w;  // leading n x n block of Pd A^T W^-1 A Pd
-  matmat(n, n, n, n, t1t, t2, x);
+  matmat(n, n, n, n, t1t, t2, x);  // leading n x n block of Pd A^T W^-1 A Pd
   for (integer j = 1; j <= n; ++j)
     for (integer i = 1; i <= n; ++i) x(i, j) = ((i == j ? p(i) : 0.0) - x(i, j)) * nt(j);
-  shipco(x, n, flag);  // Z = (Peff,nn diag(N))^-1
-  singular |= flag;
+  shipco(x, n, flag);
+  return singular | flag;
+}
 
+}  // namespace
+
+integer admform(const CoreVector& p, const CoreVector& nt, const CoreVector& v, const CoreVector& phi,
+                integer n, integer bn, CoreMatrix& m, CoreVector& c, integer core_type) {
+  CoreMatrix x;  // Z
+  const integer singular = reduced_inverse(p, nt, n, bn, core_type, x);
   const real dt = e_s1::delt;
   for (integer j = 1; j <= n; ++j)
     for (integer i = 1; i <= n; ++i) m(i, j) = 0.5 * dt * x(i, j) / nt(j);
@@ -192,21 +202,18 @@ void admf(const integer& set, FArray<real, 2>& hs) {
   const integer n = e_s5::msiz(set);
   if (!(lwlm(set) > 0.0) || !(lyok(set) > 0.0) || (cor(set) == 2 && !(lol(set) > 0.0)))
     core_error(set, "has a limb or yoke length that is not positive");
-  CoreVector p, nt, zero, c;
+  CoreVector p, nt;
   linear_permeances(set, p);
   for (integer k = 1; k <= n; ++k) nt(k) = nturn(k, set);
-  CoreMatrix m;
-  // Without a time step the inverse inductance is still dt-free: take the
-  // winding matrix for dt = 2, where M is G itself.
-  const real dt = e_s1::delt;
-  e_s1::delt = 2.0;
-  const integer singular = admform(p, nt, zero, zero, n, bn(set), m, c, cor(set));
-  e_s1::delt = dt;
-  if (singular != 0) core_error(set, "has a permeance network that cannot be inverted");
+  // G = N^-1 Peff,nn^-1 N^-1 = Z diag(1/N), which needs no time step.
+  CoreMatrix z;
+  if (reduced_inverse(p, nt, n, bn(set), cor(set), z) != 0)
+    core_error(set, "has a permeance network that cannot be inverted");
   for (integer j = 1; j <= n; ++j)
     for (integer i = 1; i <= n; ++i) {
-      if (!std::isfinite(m(i, j))) core_error(set, "has a permeance network that cannot be inverted");
-      hs(i, j) = m(i, j);
+      const real g = z(i, j) / nt(j);
+      if (!std::isfinite(g)) core_error(set, "has a permeance network that cannot be inverted");
+      hs(i, j) = g;
     }
 }
 
