@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/base/circle.h"
 #include "engine/base/report.h"
 #include "engine/base/run_state.h"
 #include "engine/input/linereader.h"
@@ -26,7 +27,6 @@ namespace karvo {
 namespace {
 
 constexpr std::string_view kName = "INDUCMC     ";  // padded to 12 characters
-constexpr real kTwoPi = 6.283185307179586;
 constexpr real kPhaseBase = 0.577350269189626;  // 1 / sqrt(3)
 constexpr real kSqrt3 = 1.732050807568877;
 constexpr real kThird = 0.333333333333333;

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/base/circle.h"
 #include "engine/base/format.h"
 #include "engine/input/linereader.h"
 #include "engine/input/listread.h"
@@ -21,7 +22,6 @@ namespace karvo {
 namespace {
 
 constexpr std::string_view kName = "PM_MACHINE";
-constexpr real kTwoPi = 6.283185307179586;
 constexpr real kHalfPi = 1.570796326794896;
 constexpr real kPhaseBase = 0.577350269189626;  // 1 / sqrt(3)
 constexpr real kSqrt3 = 1.732050807568877;
