@@ -102,9 +102,9 @@ TEST(CoresCase, ConfiguredSetsShowTheirNoLoadRatiosAndMagnetisingInductance) {
 
   // The auto-transformer 2 / 1 kV with a 0.5 kV tertiary, magnetising
   // branch form: series and common windings have equal ratings, so the LV
-  // node stands at half the HV node; the tertiary's mutual inductances to
-  // both lose the same leakage share as the HV self inductance, so it shows
-  // VT / VH exactly.
+  // node stands at half the HV node; with XHT = XHL the tertiary's mutual
+  // inductances to the two lose together the leakage share that the pair's
+  // own mutual inductance loses, so the tertiary shows VT / VH exactly.
   for (std::size_t k = 0; k < rows.size(); ++k) {
     EXPECT_NEAR(ch(k, 18), 0.5 * ch(k, 17), 1e-12) << k;
     EXPECT_NEAR(ch(k, 16), 0.25 * ch(k, 17), 1e-12) << k;
