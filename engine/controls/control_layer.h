@@ -20,6 +20,9 @@
 //   write_event() writes both elements; write_event_interp() writes the
 //   event time only when the block's interpolation switch is exactly 1 and
 //   writes 0 otherwise.
+// - When an instant counts as reached, by its kind (timed events, samples,
+//   the instants of the measuring blocks), and a block's warning and
+//   refusal of an argument.
 // - Claims: a block claims its storage through the claim functions of
 //   positional.h, first its own locations in the order of its storage
 //   table, and a callee's locations at the point of the call, so that every
