@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/base/circle.h"
 #include "engine/base/format.h"
 #include "engine/base/outmsg.h"
 #include "engine/base/report.h"
@@ -21,8 +22,6 @@ namespace karvo {
 
 namespace {
 
-constexpr real kTwoPi = 6.283185307179586;
-constexpr real kPi = 3.141592653589793;
 constexpr real kDegree = 0.017453292519943;
 constexpr real kToDegrees = 57.29577951308232;
 constexpr real kThird = 2.094395102393195;       // 120 degrees

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "engine/base/circle.h"
 #include "engine/base/report.h"
 #include "engine/storage/matrices.h"
 #include "engine/storage/model_support.h"
@@ -16,7 +17,6 @@ namespace karvo {
 
 namespace {
 
-constexpr real kTwoPi = 6.283185307179586;
 constexpr std::string_view kName = "HIGHPASSFILT";
 
 [[noreturn]] void data_error(std::string_view text) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "engine/base/circle.h"
 #include "engine/base/report.h"
 #include "engine/base/run_state.h"
 #include "engine/network/network.h"
@@ -15,7 +16,6 @@ namespace karvo {
 
 namespace {
 
-constexpr real kTwoPi = 6.283185307179586;
 constexpr real kDegree = 0.017453292519943;
 
 // Run-time configuration of current_source1: rtcf offsets.

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/base/circle.h"
 #include "engine/base/format.h"
 #include "engine/base/report.h"
 #include "engine/storage/matrices.h"
@@ -17,7 +18,6 @@ namespace karvo {
 
 namespace {
 
-constexpr real kTwoPi = 6.283185307179586;
 
 void disabled(std::string_view text) { karvo_warn(e_warn::comp_id1, e_warn::comp_id2, 1, text); }
 

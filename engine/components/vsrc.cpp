@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "engine/base/circle.h"
 #include "engine/base/format.h"
 #include "engine/base/report.h"
 #include "engine/base/run_state.h"
@@ -17,7 +18,6 @@ namespace karvo {
 
 namespace {
 
-constexpr real kTwoPi = 6.283185307179586;
 constexpr real kSqrt2 = 1.414213562373095;
 constexpr real kDegree = 0.017453292519943;
 constexpr real kThird = 2.094395102393195;  // 120 degrees in radians

@@ -20,6 +20,9 @@
 //   write_event() writes both elements; write_event_interp() writes the
 //   event time only when the block's interpolation switch is exactly 1 and
 //   writes 0 otherwise.
+// - When an instant counts as reached, by its kind (timed events, samples,
+//   the instants of the measuring blocks), and a block's warning and
+//   refusal of an argument.
 // - Claims: a block claims its storage through the claim functions of
 //   positional.h, first its own locations in the order of its storage
 //   table, and a callee's locations at the point of the call, so that every
@@ -35,6 +38,8 @@
 //   the same order, every step.
 #pragma once
 
+#include <string_view>
+
 #include "engine/base/utilities.h"
 #include "engine/base/types.h"
 
@@ -42,6 +47,30 @@ namespace karvo {
 
 // A time constant below this magnitude counts as zero.
 inline constexpr real kZeroTimeConstant = 1e-20;
+
+// ---------------------------------------------------------------------------
+// When an instant counts as reached at a step's time t. The instants are
+// running sums and the step times products of the step number, which
+// differ in their last bits; a slack (a fraction of the step) keeps an
+// instant that should fall on a step from landing a rounding error after
+// it and being taken a step late. By the kind of instant:
+
+// a timed event: the end of a monostable's pulse, a generated impulse;
+inline constexpr real kTimedEventSlack = 1e-4;
+// a sample of a transport delay, a configured delay or a sampled meter;
+inline constexpr real kSampleSlack = 1e-6;
+// the sample instants and updates of the measuring blocks (the on-line FFT,
+// the peak and frequency meters) are compared exactly, t >= instant.
+inline bool measuring_instant_reached(real t, real instant) { return t >= instant; }
+
+// ---------------------------------------------------------------------------
+// Reports of a block.
+
+// A warning with the component identity, level 1.
+void warn(std::string_view text);
+// A refused argument: the warning, then the abnormal stop naming the
+// routine (mode 0).
+[[noreturn]] void refuse(std::string_view text, std::string_view routine);
 
 // ---------------------------------------------------------------------------
 // Flag rules of integer arguments.

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <numbers>
 
+#include "engine/base/circle.h"
 #include "engine/base/outmsg.h"
 #include "engine/base/run_state.h"
 #include "engine/base/utilities.h"
@@ -17,17 +17,9 @@ namespace karvo {
 
 namespace {
 
-constexpr real kTwoPi = 2.0 * std::numbers::pi;
 constexpr real kThird = 2.094395102393195;  // 2 pi / 3
 constexpr real kSqrt3 = 1.732050807568877;
 
-// A sample instant counts as reached when it lies within this fraction of
-// a step after the step's time: the instants are sums of the interval,
-// the step times products of the step number, and the two differ in their
-// last bits. Compared exactly, an instant that should fall on a step can
-// land a rounding error after it, and the sample is then taken a step
-// late for the rest of the run.
-constexpr real kSampleSlack = 1e-6;
 
 integer next_in_ring(integer k, integer first, integer last) { return k >= last ? first : k + 1; }
 
@@ -40,7 +32,8 @@ void start_ring(const Loc<real>& s, real interval, integer base, integer last, r
   for (integer k = 3; k <= last; ++k) s(k) = x;
 }
 
-real sign_of(integer b) { return b < 0 ? -1.0 : 1.0; }
+// -1 for a negative polarity argument, else +1.
+real polarity(integer b) { return b < 0 ? -1.0 : 1.0; }
 
 integer magnitude(integer v) { return v == INT32_MIN ? INT32_MAX : (v < 0 ? -v : v); }
 
@@ -271,9 +264,9 @@ void esys1(const integer& ss, const integer& b1, const integer& b2, const intege
     m *= kSqrt3;
     theta = phi + angle + 0.523598776;
   }
-  branches::ebr(br1, sub) = sign_of(b1) * m * std::sin(theta);
-  branches::ebr(br2, sub) = sign_of(b2) * m * std::sin(theta - kThird);
-  branches::ebr(br3, sub) = sign_of(b3) * m * std::sin(theta + kThird);
+  branches::ebr(br1, sub) = polarity(b1) * m * std::sin(theta);
+  branches::ebr(br2, sub) = polarity(b2) * m * std::sin(theta - kThird);
+  branches::ebr(br3, sub) = polarity(b3) * m * std::sin(theta + kThird);
 }
 
 namespace {

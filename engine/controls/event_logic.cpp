@@ -15,7 +15,6 @@ namespace {
 constexpr integer kMaxGateInputs = 9;
 constexpr integer kGateEventOffset = 9;  // event time of input i at element 9 + i
 constexpr real kNoPulse = 1000000.0;
-constexpr real kPulseEndTolerance = 0.0001;  // of a step
 
 // Next state of a flip-flop of the given type from the levels of A and B;
 // false where the table gives none (A = B = 1 for types other than 0, 1).
@@ -340,7 +339,7 @@ void karvo_xmstab(const integer& type, const real& width, const real* input, rea
   karvo_xzcd(in.value - 0.5, z);
   const bool rising = z[0] > 0.0;
   const real time = e_s1::time;
-  const real tolerance = kPulseEndTolerance * e_s1::delt;
+  const real tolerance = kTimedEventSlack * e_s1::delt;
   real value = f(1);
   real t = 0.0;
   if (ty == 1) {

@@ -6,6 +6,7 @@
 #include <complex>
 #include <string_view>
 
+#include "engine/base/circle.h"
 #include "engine/controls/delays_timers.h"
 #include "engine/storage/model_support.h"
 #include "engine/storage/positional.h"
@@ -17,8 +18,6 @@ namespace karvo {
 
 namespace {
 
-constexpr real kPi = 3.141592653589793;
-constexpr real kTwoPi = 6.283185307179586;
 constexpr real kHalfPi = 1.570796326794896;
 constexpr real kDeg = 57.29577951308232;
 constexpr real kRms = 0.707106781186548;
@@ -319,7 +318,7 @@ void ftrac2(const integer& enable, const integer& units, const real& phase, cons
     const real est = s(1);
     // No update before two periods of the estimate (none while it is not
     // positive).
-    if (est > 0.0 && e_s1::time >= 2.0 / est) {
+    if (est > 0.0 && measuring_instant_reached(e_s1::time, 2.0 / est)) {
       real d = phase - s(2);
       if (d > half)
         d -= 2.0 * half;

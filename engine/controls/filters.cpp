@@ -6,6 +6,7 @@
 #include <complex>
 #include <string_view>
 
+#include "engine/base/circle.h"
 #include "engine/storage/model_support.h"
 #include "engine/storage/positional.h"
 #include "engine/base/format.h"
@@ -16,19 +17,12 @@ namespace karvo {
 
 namespace {
 
-constexpr real kTwoPi = 6.283185307179586;
-constexpr real kPi = 3.141592653589793;
 // A compared parameter that moves by more than this calls for a new design.
 constexpr real kChange = 1e-6;
 // Largest Chebyshev ripple with a defined design (10 log10 2 dB).
 constexpr real kMaxRipple = 3.0103;
 
 using Poly = std::array<real, kPolySize>;
-
-void warn_quit(std::string_view text, std::string_view routine) {
-  karvo_warn(e_warn::comp_id1, e_warn::comp_id2, 1, text);
-  karvo_quit(routine, 0);
-}
 
 // The order stop of the state-space engine, taken before any array is
 // touched.
@@ -43,7 +37,7 @@ void check_order(integer n) {
   } else {
     fwrite(kvoio::iout, "(1X,'ORDER OF DENOMINATOR MUST BE AT LEAST ',I3,'.')", {integer{1}});
   }
-  warn_quit("TFDN10 Error: Check Non-Standard Messages", "TFDN10");
+  refuse("TFDN10 Error: Check Non-Standard Messages", "TFDN10");
 }
 
 // Divides both polynomials by the leading denominator coefficient (H(s)
@@ -74,8 +68,8 @@ void compare(real& stored, real v, bool& changed) {
 // ---------------------------------------------------------------------------
 
 void filn15_pre(const real& lower, const real& upper, real& centre, real& q) {
-  if (lower >= upper) warn_quit("Upper Freq. must be greater than Lower Freq.", "FILN15");
-  if (lower <= 0.0) warn_quit("Lower Freq. must be greater than zero.", "FILN15");
+  if (lower >= upper) refuse("Upper Freq. must be greater than Lower Freq.", "FILN15");
+  if (lower <= 0.0) refuse("Lower Freq. must be greater than zero.", "FILN15");
   centre = std::sqrt(lower * upper);
   q = centre / (upper - lower);
 }
@@ -99,10 +93,10 @@ void filn15(const integer& n, const real& f, const real& q, const real& r, const
     return;
   }
   // Parameters without a defined design are refused before it.
-  if (!(f > 0.0)) warn_quit("Filter frequency must be greater than zero.", "FILN15");
+  if (!(f > 0.0)) refuse("Filter frequency must be greater than zero.", "FILN15");
   if (kind == 2 && !(r > 0.0 && r <= kMaxRipple))
-    warn_quit("Chebyshev ripple must be above 0 and at most 3.0103 dB.", "FILN15");
-  if ((cls == 3 || cls == 4) && !(q > 0.0)) warn_quit("Quality factor must be greater than zero.", "FILN15");
+    refuse("Chebyshev ripple must be above 0 and at most 3.0103 dB.", "FILN15");
+  if ((cls == 3 || cls == 4) && !(q > 0.0)) refuse("Quality factor must be greater than zero.", "FILN15");
   Poly den{};
   Poly num{};
   chlpfn(n, r, kTwoPi * f, q, kind, cls, den.data(), num.data());
@@ -137,7 +131,7 @@ void tfnn35(const integer& n, const real* num, const real* den, const real* init
     tfdn10(n, &s(24), &s(35), init, mode, 0, x, y);
     return;
   }
-  if (!(std::abs(wc) >= 1e-20)) warn_quit("Characteristic frequency must not be zero.", "TFNN35");
+  if (!(std::abs(wc) >= 1e-20)) refuse("Characteristic frequency must not be zero.", "TFNN35");
   for (integer k = 1; k <= kPolySize; ++k) {
     s(23 + k) = num[k - 1];
     s(34 + k) = den[k - 1];
@@ -178,7 +172,7 @@ void tfdn10(const integer& n, real* num, real* den, const real* init, const inte
                                  "Denominator should be of higher order than",
                                  "than the order of Numerator. Do you have zero", "coefficients in the Denominator?"})
         write_free(kvoio::iout, {l});
-      warn_quit("TFDN10 Error: Check Non-Standard Messages", "TFDN10");
+      refuse("TFDN10 Error: Check Non-Standard Messages", "TFDN10");
     }
     const real lead = den[0];
     for (integer i = 0; i <= n; ++i) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/base/circle.h"
 #include "engine/controls/continuous.h"
 #include "engine/controls/meter_access.h"
 #include "engine/controls/meters.h"
@@ -17,7 +18,6 @@ namespace karvo {
 
 namespace {
 
-constexpr real kTwoPi = 6.283185307179586;
 constexpr real kSixtyDegrees = 1.047197551196598;
 constexpr real kHalfPi = 1.570796326794896;
 constexpr real kSqrt3 = 1.732050807568877;
@@ -48,7 +48,7 @@ void unbalance_warning(real va, real vb, real vc, real vr, real inv_vr) {
 
 // Sign as the restart of the correlation meters reads it: -1 when the sign
 // bit is set (negative zero included), else +1.
-real sign_of(real x) { return std::signbit(x) ? -1.0 : 1.0; }
+real signbit_sign(real x) { return std::signbit(x) ? -1.0 : 1.0; }
 
 // The correlation meter of the fundamental on its ten locations: the input;
 // time of the last restart; sign of the reference; the sums A, B and A',
@@ -71,7 +71,7 @@ real fundamental_rms(const Loc<real>& s, real x, real t_out, real f, real t_in) 
   real restart = s(2);
   real sigma = s(3);
   real a = s(4), b = s(5), a2 = s(6), b2 = s(7);
-  if (sign_of(xf) != sign_of(s(10)) && restart + 0.4166666666666667 / f < time) {
+  if (signbit_sign(xf) != signbit_sign(s(10)) && restart + 0.4166666666666667 / f < time) {
     restart = time;
     sigma = -sigma;
     a = a2;
@@ -185,7 +185,7 @@ void fwav22(const real& va, const real& vb, const real& vc, const real& vr, cons
     }
   }
   for (integer m = 1; m <= 6; ++m) s(m) = flags.f[m];
-  if (s(9) <= e_s1::time) {
+  if (measuring_instant_reached(e_s1::time, s(9))) {
     s(9) = e_s1::time + 0.001;
     unbalance_warning(va, vb, vc, vr, 1.0 / vr);
     const real e = spread(va, vb, vc) * 0.7407;
@@ -279,7 +279,7 @@ void e_fwav1_exe(const real* v, real& w_out, real& dev, real& vpu) {
   } else {
     i(L::kAwaited) = k;
   }
-  if (s(L::kNextUpdate) <= e_s1::time) {
+  if (measuring_instant_reached(e_s1::time, s(L::kNextUpdate))) {
     s(L::kNextUpdate) = e_s1::time + 0.001;
     unbalance_warning(va, vb, vc, vr, inv_vr);
     const real e = spread(va, vb, vc) * 0.7404804896930607;

@@ -18,7 +18,6 @@ namespace karvo {
 
 namespace {
 
-constexpr real kImpulseTolerance = 0.0001;  // of a step
 constexpr real kLongestPeriod = 1e12;
 constexpr real kLowestFrequency = 1e-6;
 constexpr real kSameFrequency = 1e-20;
@@ -28,13 +27,6 @@ constexpr real kRadian = 57.29577951308232;
 // calls) or the two slopes do not meet: no crossing is reported.
 constexpr real kFlatCarrier = 1e-12;
 constexpr real kParallelSlopes = 1e-12;  // difference of the moves over one step
-
-void warn(std::string_view text) { karvo_warn(e_warn::comp_id1, e_warn::comp_id2, 1, text); }
-
-[[noreturn]] void config_error(std::string_view text, std::string_view routine) {
-  warn(text);
-  karvo_quit(routine, 0);
-}
 
 // How a signal generator reports a frequency it cannot use.
 enum class Notes { kConsole, kWarning };
@@ -191,9 +183,9 @@ void karvo_xigen(const integer& area, const integer& interpolation, const real& 
 void e_xigen1_cfg(const integer& area, const real& first, const real& height, const real& frequency) {
   using L = XigenLayout;
   Loc<real> k = claim_rtcf(L::cfg.rtcf);
-  if (frequency <= 0.0) config_error("Frequency must be greater than zero", "IMPULSE");
-  if (first < 0.0) config_error("Time of first impulse cannot be negative", "IMPULSE");
-  if (height <= 0.0) config_error("Height of impulse must be greater than zero", "IMPULSE");
+  if (frequency <= 0.0) refuse("Frequency must be greater than zero", "IMPULSE");
+  if (first < 0.0) refuse("Time of first impulse cannot be negative", "IMPULSE");
+  if (height <= 0.0) refuse("Height of impulse must be greater than zero", "IMPULSE");
   k(L::kHeight) = flag_equals_one(area) ? height / e_s1::delt : height;
   k(L::kNext) = first;
   k(L::kFirst) = first;
@@ -207,7 +199,7 @@ void e_xigen1_exe(real* out) {
   const real time = e_s1::time;
   real value = 0.0;
   real t = 0.0;
-  if (time > k(L::kNext) - kImpulseTolerance * e_s1::delt) {
+  if (time > k(L::kNext) - kTimedEventSlack * e_s1::delt) {
     value = k(L::kHeight);
     t = time - k(L::kNext);
     count(1) += 1;
@@ -230,8 +222,8 @@ void e_xsgen1_cfg(const integer& type, const real& phase, const real& duty, cons
   Loc<real> k = claim_rtcf(L::cfg.rtcf);
   real angle = std::atan2(std::sin(phase * kDegree), std::cos(phase * kDegree)) * kRadian;
   if (angle <= 0.0) angle += 360.0;
-  if (minimum >= maximum) config_error("Maximum must be greater than Minimim", "E_XSGEN");
-  if (type == 2 && (duty <= 1e-20 || duty >= 100.0)) config_error("Duty cycle cannot be 0 or 100 for a pulse", "E_XSGEN");
+  if (minimum >= maximum) refuse("Maximum must be greater than Minimim", "E_XSGEN");
+  if (type == 2 && (duty <= 1e-20 || duty >= 100.0)) refuse("Duty cycle cannot be 0 or 100 for a pulse", "E_XSGEN");
   k(L::kPhase) = angle;
   k(L::kDuty) = limit(0.0, 100.0, duty);
   k(L::kMaximum) = maximum;

@@ -141,7 +141,7 @@ real v1max4(const real& x, const real& y0) {
     s(4) = 1.0;
   }
   const real a = std::abs(x);
-  if (e_s1::time >= s(3)) {
+  if (measuring_instant_reached(e_s1::time, s(3))) {
     if (a - s(1) > 0.0) {
       s(4) = 0.0;
     } else if (s(4) <= 0.5) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/base/circle.h"
 #include "engine/controls/continuous.h"
 #include "engine/controls/firing.h"
 #include "engine/storage/positional.h"
@@ -13,7 +14,6 @@ namespace karvo {
 
 namespace {
 
-constexpr real kTwoPi = 6.283185307179586;
 constexpr real kDeg = 57.29577951308232;
 constexpr real kToHz = 0.159154943091895;
 
@@ -63,16 +63,11 @@ void classic_angle_loop(const real& va, const real& vb, const real& vc, const re
   freq = w * kToHz;
 }
 
-void warn_quit(std::string_view text) {
-  karvo_warn(e_warn::comp_id1, e_warn::comp_id2, 1, text);
-  karvo_quit("SVCALLOC", 0);
-}
-
 // The allocation formula with its two divisors checked.
 real allocate(real b_order, real n, real b, real bt, real bl) {
-  if (bt == 0.0) warn_quit("Zero transformer susceptance in the susceptance allocation");
+  if (bt == 0.0) refuse("Zero transformer susceptance in the susceptance allocation", "SVCALLOC");
   const real den = 1.0 - (2.0 * n * b + bl) / bt;
-  if (den == 0.0) warn_quit("Zero divisor 1 - (2 n b + Bl) / Bt in the susceptance allocation");
+  if (den == 0.0) refuse("Zero divisor 1 - (2 n b + Bl) / Bt in the susceptance allocation", "SVCALLOC");
   return (b_order - (1.0 - n * b / bt) * n * b) / den;
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/controls/control_layer.h"
 #include "engine/controls/meter_access.h"
 #include "engine/base/utilities.h"
 #include "engine/storage/positional.h"
@@ -15,9 +16,6 @@ namespace {
 // Sample interval of a clock without a usable frequency: no sample after
 // the first within any run.
 constexpr real kNoFrequencyInterval = 1e10;
-
-// Instants this close to the step's time, in steps, are taken as its own.
-constexpr real kSameInstant = 1e-6;
 
 integer at_least_one(integer n) { return n < 1 ? 1 : n; }
 
@@ -52,9 +50,9 @@ void smpl_num(const integer& n_in, const real& f, real& fraction, integer& ne, i
   // The step's time and the sampling instant come from different products
   // of the step and the interval; an instant within a millionth of a step
   // of the step's time is the step's own (fraction 0).
-  if (r(2) <= e_s1::time + kSameInstant * e_s1::delt) {
+  if (r(2) <= e_s1::time + kSampleSlack * e_s1::delt) {
     const real back = (e_s1::time - r(2)) / e_s1::delt;
-    fraction = back < kSameInstant ? 0.0 : back;
+    fraction = back < kSampleSlack ? 0.0 : back;
     // The next instant on the grid k interval, formed from the grid index
     // rather than by adding intervals, so that rounding does not build up
     // over a long run.

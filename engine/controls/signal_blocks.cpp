@@ -14,17 +14,6 @@
 
 namespace karvo {
 
-namespace {
-
-void warn(std::string_view text) { karvo_warn(e_warn::comp_id1, e_warn::comp_id2, 1, text); }
-
-[[noreturn]] void refuse(std::string_view text, std::string_view routine) {
-  warn(text);
-  karvo_quit(routine, 0);
-}
-
-}  // namespace
-
 // ---------------------------------------------------------------------------
 // Counter
 
@@ -194,12 +183,6 @@ integer configured_delay_samples(const real& t, const integer& n_max, bool inter
 }
 
 namespace {
-
-// A sample counts as due when its instant lies within this fraction of a
-// step after the step's time (the clock is a running sum and the step
-// times are products, which differ in their last bits; compared exactly a
-// sample due on a step can be taken a step late for the rest of the run).
-constexpr real kSampleSlack = 1e-6;
 
 // The checks and the stored sample interval, count and switch shared by
 // both configured delays.

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "engine/base/circle.h"
 #include "engine/base/report.h"
 #include "engine/base/run_state.h"
 
@@ -10,7 +11,6 @@ namespace karvo {
 
 namespace {
 
-constexpr real kTwoPi = 6.283185307179586;
 // Every division by three of the sequence transformation.
 constexpr real kThird = 0.333333333333333;
 // Microfarad for one end of the section from farad for the whole of it.

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/base/circle.h"
 #include "engine/base/report.h"
 #include "engine/base/run_state.h"
 #include "engine/input/linereader.h"
@@ -26,7 +27,6 @@ namespace karvo {
 namespace {
 
 constexpr std::string_view kName = "INDUCMC     ";  // padded to 12 characters
-constexpr real kTwoPi = 6.283185307179586;
 constexpr real kPhaseBase = 0.577350269189626;  // 1 / sqrt(3)
 constexpr real kSqrt3 = 1.732050807568877;
 constexpr real kThird = 0.333333333333333;
@@ -120,36 +120,23 @@ real curve_factor(const Curve& c, real i) {
   karvo_quit(kName, 0);
 }
 
-// Factor from the classic form's curve at location first of its block.
-real classic_factor(const Loc<real>& blk, integer first, real i) {
-  const Curve c = read_curve([&](integer k) { return blk(first + k - 1); });
-  if (e_s1::timezero && curve_rejected(c)) reject_curve_classic();
-  return curve_factor(c, i);
-}
-// Factor from the pair's curve at offset k0 of its rtcf block.
-real pair_factor(const Loc<real>& cfg, integer k0, real i) {
-  const Curve c = read_curve([&](integer k) { return cfg(k0 + k); });
-  if (e_s1::timezero && curve_rejected(c)) reject_curve_pair();
-  return curve_factor(c, i);
-}
+// Claims, when a model's call ends on whichever path (a stop included), the
+// block it took at the pointer with next_stor or next_rtcf; the block was
+// checked against the limit then, so the claim cannot fail.
+struct ClaimAtEnd {
+  Loc<real> (*claim)(integer);
+  integer n;
+  ~ClaimAtEnd() { claim(n); }
+};
 
-// The inverse inductance matrix kept row by row at p[0 .. n*n - 1].
-void store_matrix(const Mat5& m, real* p, integer n) {
-  for (integer i = 1; i <= n; ++i)
-    for (integer j = 1; j <= n; ++j) *p++ = m(i, j);
-}
-void load_matrix(Mat5& m, const real* p, integer n) {
-  for (integer i = 1; i <= n; ++i)
-    for (integer j = 1; j <= n; ++j) m(i, j) = *p++;
-}
-
-// Forms, inverts and stores the inductance matrix of X.
-void refresh_inverse(const real* x, real w0, real* linv, integer n) {
+// Forms and inverts the inductance matrix of X and keeps the inverse at
+// offset k0 of the block at the storage pointer.
+void refresh_inverse(const real* x, real w0, integer k0, integer n) {
   Mat5 l;
   Mat5 b;
   frmlmat_nv(x, w0, l, n);
   inverse_nv(l, b, n);
-  store_matrix(b, linv, n);
+  stormat_nv(b, k0, 1, n);
 }
 
 // The data that the step of both forms reads.
@@ -158,6 +145,7 @@ struct Data {
   const real* x;  // X(1..12), unsaturated
   real w0, m, d;
   integer n;
+  integer linv;  // offset of the kept inverse in the block at the storage pointer
 };
 
 // Where the quantities outside the shared state block lie.
@@ -236,7 +224,7 @@ bool advance(const Data& dat, real* st, const Slots& sl, const real* v, const re
   real vend[3];
   trns_nv(vabc, vend, theta_end, 1);
   Mat5 linv;
-  load_matrix(linv, st + kLinv, n);
+  stormat_nv(linv, dat.linv, 0, n);
   euler_nv(dat.r, dat.x[1], linv, psid, psiq, st[kPsi0], ed, eq, st[kE0], w, vend, dat.w0, va, vb, n);
   return true;
 }
@@ -274,15 +262,16 @@ void currents(const Data& dat, real* st, const Slots& sl, real fm, real fl, real
     for (int k = 0; k < 12; ++k) x[k] = dat.x[k];
     x[0] *= fm;
     x[1] *= fl;
-    refresh_inverse(x, dat.w0, st + kLinv, n);
+    refresh_inverse(x, dat.w0, dat.linv, n);
   }
-  const real* linv = st + kLinv;
+  Mat5 linv;
+  stormat_nv(linv, dat.linv, 0, n);
   for (integer i = 0; i < n; ++i) {
     real d = 0.0;
     real q = 0.0;
     for (integer j = 0; j < n; ++j) {
-      d += linv[i * n + j] * st[kPsid + j];
-      q += linv[i * n + j] * st[kPsiq + j];
+      d += linv(i + 1, j + 1) * st[kPsid + j];
+      q += linv(i + 1, j + 1) * st[kPsiq + j];
     }
     st[kId + i] = d;
     st[kIq + i] = q;
@@ -507,7 +496,10 @@ void inducmc(const integer& ss, const integer& na, const integer& nb, const inte
              const integer& ra, const integer& rb, const integer& rc, const real& speed, const integer& mode,
              const real& torque, const integer& nextra) {
   using namespace inducmc_layout;
-  Loc<real> blk = claim_stor(kStor);
+  // The block is claimed when the call ends: the inverse and the curves in
+  // it are addressed from the storage pointer.
+  Loc<real> blk = next_stor(kStor);
+  const ClaimAtEnd claim_blk{claim_stor, kStor};
   Loc<real> f = claim_storf(kStorf);
   auto at = [&](integer location) -> real& { return blk(location); };
   auto ff = [&](integer offset) -> real& { return f(offset + 1); };
@@ -540,7 +532,7 @@ void inducmc(const integer& ss, const integer& na, const integer& nb, const inte
     const real w0 = at(kW0);
 
     for (integer k = kState; k <= kState + indmac_state::kE0; ++k) at(k) = 0.0;
-    refresh_inverse(x, w0, &at(kState + indmac_state::kLinv), n);
+    refresh_inverse(x, w0, kLinvK0, n);
     if (mode == 1) at(kState + indmac_state::kW) = speed;
     for (integer k : {kTe, kDw, kFm, kVdqz, kVdqz + 1, kVdqz + 2, kFl, kVab, kVab + 1, kGn}) at(k) = 0.0;
 
@@ -563,7 +555,7 @@ void inducmc(const integer& ss, const integer& na, const integer& nb, const inte
       if (p != 0) harm_record(1, ss, p, 0, zb * xs / w0);
     at(kGr) = w0 * e_s1::delt / (2.0 * zr * x[2]);
     for (integer q : rotor)
-      if (q != 0) harm_record(1, ss, q, 0, x[2] * zb / w0);
+      if (q != 0) harm_record(1, ss, q, 0, x[2] * zr / w0);  // on the rotor base, as Gr
     at(kGn) = 1.0 / zb;
     if (nn != 0) harm_record(0, ss, nn, 0, zb);
 
@@ -576,7 +568,7 @@ void inducmc(const integer& ss, const integer& na, const integer& nb, const inte
   }
 
   const integer n = nextra + 2;
-  const Data dat{&at(kR), &at(kX), at(kW0), at(kM), at(kD), n};
+  const Data dat{&at(kR), &at(kX), at(kW0), at(kM), at(kD), n, kLinvK0};
   real* st = &at(kState);
   const Slots sl{&at(kTe), &at(kDw), &at(kFm), &at(kVdqz), &at(kFl), &at(kVab), &at(kTm), &at(kWcopy)};
   const real vb = at(kV) * kPhaseBase;
@@ -601,8 +593,10 @@ void inducmc(const integer& ss, const integer& na, const integer& nb, const inte
   real im = 0.0;
   real is = 0.0;
   saturation_inputs(st, n, r, im, is);
-  const real fm = classic_factor(blk, kCurveM, im);
-  const real fl = classic_factor(blk, kCurveL, is);
+  real fm = 1.0;
+  real fl = 1.0;
+  satur_nv(im, fm, 1);
+  satur_nv(is, fl, 2);
   real iabc[3];
   currents(dat, st, sl, fm, fl, iabc);
 
@@ -684,8 +678,12 @@ void inducmc1_exe(const integer& ss, const integer& bs1, const integer& bs2, con
                   const integer& brc3, const real& speed, const integer& mode, const real& torque) {
   using namespace inducmc1_layout;
   const Loc<integer> ki = claim_rtci(kRtci);
-  const Loc<real> k = claim_rtcf(kRtcf);
-  Loc<real> blk = claim_stor(kStor);
+  // The configured data and the block are claimed when the call ends: the
+  // curves and the inverse in them are addressed from the pointers.
+  const Loc<real> k = next_rtcf(kRtcf);
+  Loc<real> blk = next_stor(kStor);
+  const ClaimAtEnd claim_k{claim_rtcf, kRtcf};
+  const ClaimAtEnd claim_blk{claim_stor, kStor};
   auto cf = [&](integer offset) { return k(offset + 1); };
   auto at = [&](integer location) -> real& { return blk(location); };
   const integer bs[3] = {bs1, bs2, bs3};
@@ -704,10 +702,11 @@ void inducmc1_exe(const integer& ss, const integer& bs1, const integer& bs2, con
     for (integer b : {br1, br2, br3, brc1, brc2, brc3})
       if (b != 0) karvo_testbrn(kName, b, ss);
     if (mode == 1) st[indmac_state::kW] = speed;
-    refresh_inverse(x, w0, st + indmac_state::kLinv, n);
+    refresh_inverse(x, w0, kLinvK0, n);
 
     const real gs = cf(kGs);
     const real gr = cf(kGr);
+    const real zr = zb / (nturns * nturns);  // the rotor base
     for (integer b : bs) {
       harm_branch_record(b, ss);
       harm_record(12, ss, branches::ief(b, ss), branches::iet(b, ss), cf(kR) * zb, e_s1::delt / (2.0 * gs), -1.0);
@@ -715,7 +714,7 @@ void inducmc1_exe(const integer& ss, const integer& bs1, const integer& bs2, con
     for (integer b : br)
       if (b != 0) {
         harm_branch_record(b, ss);
-        harm_record(12, ss, branches::ief(b, ss), branches::iet(b, ss), cf(kR + 1) * zb, x[2] * zb / w0, -1.0);
+        harm_record(12, ss, branches::ief(b, ss), branches::iet(b, ss), cf(kR + 1) * zr, x[2] * zr / w0, -1.0);
       }
     for (integer b : bs) {
       branches::defrdbr(b, ss) = true;
@@ -729,14 +728,14 @@ void inducmc1_exe(const integer& ss, const integer& bs1, const integer& bs2, con
         branches::defrdbr(b, ss) = true;
         branches::geq(b, ss) = gr;
       }
-    const real rr = cf(kRrc) * zb / (nturns * nturns);
+    const real rr = cf(kRrc) * zr;
     const real crr = rr > 0.0 ? e_s1::delt * cf(kKrc) * 1000000.0 / rr : 0.0;
     const integer brc[3] = {brc1, brc2, brc3};
     for (integer j = 0; j < 3; ++j)
       if (brc[j] != 0) rcbranch(ss, brc[j], br[j] != 0 ? rr : -1.0, crr);
   }
 
-  const Data dat{&k(kR + 1), x, w0, cf(kM), cf(kD), n};
+  const Data dat{&k(kR + 1), x, w0, cf(kM), cf(kD), n, kLinvK0};
   const Slots sl{&at(kTe), &at(kDw), &at(kFm), &at(kVdqz), &at(kFl), &at(kVab), &at(kTm), &at(kWcopy)};
   real v[3];
   real vr[3];
@@ -754,8 +753,10 @@ void inducmc1_exe(const integer& ss, const integer& bs1, const integer& bs2, con
   real im = 0.0;
   real is = 0.0;
   saturation_inputs(st, n, r, im, is);
-  const real fm = pair_factor(k, kCurveM, im);
-  const real fl = pair_factor(k, kCurveL, is);
+  real fm = 1.0;
+  real fl = 1.0;
+  satur_nvrt(im, fm, kCurveM);
+  satur_nvrt(is, fl, kCurveL);
   real iabc[3];
   currents(dat, st, sl, fm, fl, iabc);
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/base/circle.h"
 #include "engine/base/format.h"
 #include "engine/input/linereader.h"
 #include "engine/input/listread.h"
@@ -21,7 +22,6 @@ namespace karvo {
 namespace {
 
 constexpr std::string_view kName = "PM_MACHINE";
-constexpr real kTwoPi = 6.283185307179586;
 constexpr real kHalfPi = 1.570796326794896;
 constexpr real kPhaseBase = 0.577350269189626;  // 1 / sqrt(3)
 constexpr real kSqrt3 = 1.732050807568877;
@@ -71,11 +71,11 @@ real wrapped(real a) {
 // One step of the electrical state shared by both forms. v: terminal
 // voltages of phases a, b, c (per unit); st: the angle, the previous input
 // (3) and the state (5). Returns the predicted voltages in vp and the
-// transformation's coefficients at its angle; false when I - h/2 A is
+// angle of the dq0 transformation; false when I - h/2 A is
 // singular (the input and the state are then left as they were, and the
 // caller stops the run).
 bool advance(const real* a, const real* b, real h, real w, real psi, const real* v, real* st, real* vp,
-             real& angle, Dq0Angle& dq0) {
+             real& angle) {
   const real hw = h * w;
   vp[0] = v[0] + hw * (v[2] - v[1]);
   vp[1] = v[1] + hw * (v[0] - v[2]);
@@ -85,11 +85,10 @@ bool advance(const real* a, const real* b, real h, real w, real psi, const real*
   theta = wrapped(theta + hw);
   angle = wrapped(theta - kHalfPi);
 
-  // The forward transformation as trdqo forms it: the cosine component is
-  // vq, the sine component vd.
-  dq0 = trdqo_angle(angle);
+  // The forward transformation trdqo: the cosine component is vq, the sine
+  // component vd.
   real qdz[3];
-  dq0_forward(dq0, vp, qdz);
+  trdqo(vp[0], vp[1], vp[2], qdz[0], qdz[1], qdz[2], angle, 1);
   const real s[3] = {qdz[1], qdz[0] - w * psi, qdz[2]};
   real u[5] = {0.5 * (st[1] + s[0]), 0.5 * (st[2] + s[1]), 0.5 * (st[3] + s[2]), 0.0, 0.0};
 
@@ -264,15 +263,14 @@ void pmmachine(const integer& ss, const integer* nodes, const integer& brc1, con
   coefficients(m, h, a, b);
   real vp[3];
   real angle = 0.0;
-  Dq0Angle dq0;
   real* state = &at(kTheta);
-  if (!advance(a, b, h, w, psi, v, state, vp, angle, dq0)) singular_classic(ss, nodes);
+  if (!advance(a, b, h, w, psi, v, state, vp, angle)) singular_classic(ss, nodes);
 
-  // Back to the phases as trdqo does, at the same angle.
+  // Back to the phases by trdqo, at the same angle.
   const real* x = state + 4;
-  const real qdz[3] = {x[1], x[0], x[2]};
+  real qdz[3] = {x[1], x[0], x[2]};
   real i[3];
-  dq0_inverse(dq0, qdz, i);
+  trdqo(i[0], i[1], i[2], qdz[0], qdz[1], qdz[2], angle, -1);
   for (integer k = 0; k < 3; ++k) {
     const integer n = nodes[k];
     if (n == 0) continue;
@@ -357,15 +355,14 @@ void pmmac1_exe(const integer& ss, const integer& bri1, const integer& bri2, con
   for (integer p = 0; p < 3; ++p) v[p] = vbranch(ss, bri[p]) * inv_vb;
   real vp[3];
   real angle = 0.0;
-  Dq0Angle dq0;
   real* state = &st(kTheta + 1);
-  if (!advance(&k(kA + 1), &k(kB + 1), h, w, psi, v, state, vp, angle, dq0)) singular_pair(ss, bri);
+  if (!advance(&k(kA + 1), &k(kB + 1), h, w, psi, v, state, vp, angle)) singular_pair(ss, bri);
 
-  // Back to the phases as trns_nv does, at the same angle.
+  // Back to the phases by trns_nv, at the same angle.
   const real* x = state + 4;
-  const real xyz[3] = {x[1], x[0], x[2]};
+  real xyz[3] = {x[1], x[0], x[2]};
   real abc[3];
-  dq0_inverse(trns_nv_angle(dq0, angle), xyz, abc);
+  trns_nv(abc, xyz, angle, -1);
   for (integer p = 0; p < 3; ++p) {
     branches::ccbr(bri[p], ss) = ib * abc[p];
     intfc_brnch1_exe(ss, bri[p]);

@@ -70,10 +70,14 @@ void write_curve(integer k0, real x0, real y0, std::initializer_list<real> point
   for (real v : points) s(l++) = v;
 }
 
-}  // namespace
-
 // dq0 transformations.
 
+// cos and sin of t, t - 2pi/3 and t + 2pi/3.
+struct Dq0Angle {
+  real ca, cb, cc, sa, sb, sc;
+};
+
+// The third phase's coefficients as minus the sum of the other two.
 Dq0Angle trdqo_angle(real angle) {
   Dq0Angle k;
   k.ca = std::cos(angle);
@@ -85,14 +89,13 @@ Dq0Angle trdqo_angle(real angle) {
   return k;
 }
 
-Dq0Angle trns_nv_angle(const Dq0Angle& trdqo_coefficients, real angle) {
-  Dq0Angle k = trdqo_coefficients;
+// All six coefficients evaluated.
+Dq0Angle trns_nv_angle(real angle) {
+  Dq0Angle k = trdqo_angle(angle);
   k.cc = std::cos(angle + kThird2Pi);
   k.sc = std::sin(angle + kThird2Pi);
   return k;
 }
-
-Dq0Angle trns_nv_angle(real angle) { return trns_nv_angle(trdqo_angle(angle), angle); }
 
 void dq0_forward(const Dq0Angle& k, const real* abc, real* xyz) {
   xyz[0] = kTwoThirds * (k.ca * abc[0] + k.cb * abc[1] + k.cc * abc[2]);
@@ -105,6 +108,8 @@ void dq0_inverse(const Dq0Angle& k, const real* xyz, real* abc) {
   abc[1] = k.cb * xyz[0] + k.sb * xyz[1] + xyz[2];
   abc[2] = k.cc * xyz[0] + k.sc * xyz[1] + xyz[2];
 }
+
+}  // namespace
 
 void trdqo(real& a, real& b, real& c, real& x, real& y, real& z, const real& angle, const integer& direction) {
   const Dq0Angle k = trdqo_angle(angle);

@@ -32,20 +32,6 @@ namespace karvo {
 void trdqo(real& a, real& b, real& c, real& x, real& y, real& z, const real& angle, const integer& direction);
 void trns_nv(real* abc, real* xyz, const real& angle, const integer& direction);
 
-// The coefficients of both transformations at one angle, for a model that
-// transforms forward and back at the same angle in one step: cos and sin
-// of t, t - 2pi/3 and t + 2pi/3, the last pair as trdqo forms it (minus
-// the sum of the others) or as trns_nv does (evaluated).
-struct Dq0Angle {
-  real ca, cb, cc, sa, sb, sc;
-};
-Dq0Angle trdqo_angle(real angle);
-Dq0Angle trns_nv_angle(real angle);
-// trns_nv's coefficients from trdqo's at the same angle (two evaluations).
-Dq0Angle trns_nv_angle(const Dq0Angle& trdqo_coefficients, real angle);
-void dq0_forward(const Dq0Angle& k, const real* abc, real* xyz);
-void dq0_inverse(const Dq0Angle& k, const real* xyz, real* abc);
-
 // Typical machine data chosen by the rating r = -(location 24): r <= 10,
 // 10 < r <= 500 or above; fills locations 4-6, 24, 27-29, 58, 59 and both
 // saturation curves (61-80, 81-100), converting those not given converted.

@@ -43,8 +43,9 @@ struct Kind {
   karvo_quit(std::string("CLAIM_") + name, 0);
 }
 
+// The next n locations of a kind; move: advance the pointer past them.
 template <class T>
-Loc<T> claim(const Kind<T>& k, integer n) {
+Loc<T> claim(const Kind<T>& k, integer n, bool move = true) {
   if (n < 0) {
     say({std::string("KARVO: Negative claim of ") + k.name + " storage:", n});
     karvo_quit(std::string("CLAIM_") + k.name, 0);
@@ -56,7 +57,7 @@ Loc<T> claim(const Kind<T>& k, integer n) {
   std::int64_t limit = ndde::nd(k.limit);
   limit = std::min<std::int64_t>(limit, k.table.allocated() ? k.table.extent(1) : 0);
   if (first < 1 || last > limit) exceeded(k.name, last, k.component);
-  k.pointer = static_cast<integer>(p + n);
+  if (move) k.pointer = static_cast<integer>(p + n);
   return Loc<T>(k.table.data() == nullptr ? nullptr : k.table.data() + (first - 1), k.table.name(), n);
 }
 
@@ -128,6 +129,12 @@ constexpr Check kTxfrs{"CHKTXFRS", "incorrectly increment NSTXFRx pointers", kTx
 
 Loc<real> claim_stor(integer n) {
   return claim(Kind<real>{e_s2::stor, e_s2::nexc, 10, Convention::kCount, "STOR", true}, n);
+}
+Loc<real> next_stor(integer n) {
+  return claim(Kind<real>{e_s2::stor, e_s2::nexc, 10, Convention::kCount, "STOR", true}, n, false);
+}
+Loc<real> next_rtcf(integer n) {
+  return claim(Kind<real>{rt_config::rtcf, rt_config::nrtcf, 63, Convention::kNextFree, "RTCF", false}, n, false);
 }
 Loc<logical> claim_storl(integer n) {
   return claim(Kind<logical>{storage::storl, storage::nstorl, 27, Convention::kNextFree, "STORL", true}, n);

@@ -27,6 +27,12 @@ Loc<logical> claim_storl(integer n);   // next free
 Loc<integer> claim_stori(integer n);
 Loc<real> claim_storf(integer n);
 Loc<complex> claim_storc(integer n);
+// The n locations of stor and of rtcf that a claim would give now,
+// checked as a claim is, the pointer left where it is: for a model whose
+// routines address its block from the pointer (stormat_nv, satur_nv,
+// satur_nvrt); it claims the block when its step is done.
+Loc<real> next_stor(integer n);
+Loc<real> next_rtcf(integer n);
 // Run-time configuration storage (next free).
 Loc<logical> claim_rtcl(integer n);
 Loc<integer> claim_rtci(integer n);

@@ -254,21 +254,18 @@ void admf(const integer& set, FArray<real, 2>& hs) {
   const integer n = e_s5::msiz(set);
   if (!(lwlm(set) > 0.0) || !(lyok(set) > 0.0) || (cor(set) == 2 && !(lol(set) > 0.0)))
     core_error(set, "has a limb or yoke length that is not positive");
-  CoreVector p, nt, zero, c;
+  CoreVector p, nt;
   linear_permeances(set, p);
   for (integer k = 1; k <= n; ++k) nt(k) = nturn(k, set);
-  CoreMatrix m;
-  // Without a time step the inverse inductance is still dt-free: take the
-  // winding matrix for dt = 2, where M is G itself.
-  const real dt = e_s1::delt;
-  e_s1::delt = 2.0;
-  const integer singular = admform(p, nt, zero, zero, n, bn(set), m, c, cor(set));
-  e_s1::delt = dt;
-  if (singular != 0) core_error(set, "has a permeance network that cannot be inverted");
+  // G = N^-1 Peff,nn^-1 N^-1 = Z diag(1/N), which needs no time step.
+  CoreMatrix z;
+  if (reduce_core(p, nt, nullptr, n, bn(set), cor(set), z, nullptr) != 0)
+    core_error(set, "has a permeance network that cannot be inverted");
   for (integer j = 1; j <= n; ++j)
     for (integer i = 1; i <= n; ++i) {
-      if (!std::isfinite(m(i, j))) core_error(set, "has a permeance network that cannot be inverted");
-      hs(i, j) = m(i, j);
+      const real g = z(i, j) / nt(j);
+      if (!std::isfinite(g)) core_error(set, "has a permeance network that cannot be inverted");
+      hs(i, j) = g;
     }
 }
 
@@ -424,13 +421,14 @@ void injcal(const integer& ss, const integer& set) {
       permpt(set, phi(14), f(14), fl(14), ay, ly, p(14));
       break;
     case 2: {
-      // This core type takes the limb mmfs times the limb length.
-      const real lw = lwlm(set);
-      f(15) = 1000.0 * (nt(1) * cur(1) + nt(2) * cur(2)) - lw * (f(1) + f(2));
-      f(17) = 1000.0 * (nt(5) * cur(5) + nt(6) * cur(6)) - lw * (f(5) + f(6));
+      // The magnetic potential of a phase's top node: its windings' mmf
+      // less the drops along their limbs (F = length H already holds the
+      // limb length).
+      f(15) = 1000.0 * (nt(1) * cur(1) + nt(2) * cur(2)) - (f(1) + f(2));
+      f(17) = 1000.0 * (nt(5) * cur(5) + nt(6) * cur(6)) - (f(5) + f(6));
       permtp(set, f(15), phi(15), fl(15), aol(set), lol(set), p(15));
       permtp(set, f(17), phi(17), fl(17), aol(set), lol(set), p(17));
-      f(16) = 1000.0 * (nt(3) * cur(3) + nt(4) * cur(4)) - lw * (f(3) + f(4));
+      f(16) = 1000.0 * (nt(3) * cur(3) + nt(4) * cur(4)) - (f(3) + f(4));
       f(13) = f(15) - f(16);
       f(14) = f(17) - f(16);
       permtp(set, f(13), phi(13), fl(13), ay, ly, p(13));

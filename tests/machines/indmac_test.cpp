@@ -608,6 +608,41 @@ TEST_P(Forms, WoundRotorOnResistorsAddsThemToTheRotorResistance) {
   EXPECT_LT(zero_seq, 1e-12 * scale);
 }
 
+// A wound rotor of turns ratio N sits on the rotor base Zb / N^2, as its
+// conductance in the network does: the harmonic records of the rotor
+// terminals give the rotor leakage X(3) Zb / (N^2 w0), the inductance of
+// the rotor's companion conductance dt / (2 L), and the pair's rotor branch
+// record its resistance R(2) Zb / N^2.
+TEST_P(Forms, RotorHarmonicRecordsAreOnTheRotorBase) {
+  const Form form = GetParam();
+  Machine m;
+  m.n = 2.0;
+  const double zr = m.zb() / (m.n * m.n);
+  const double dt = 1.0 / (60.0 * 200);
+  network(dt, 6);
+  source(1e-4 * m.zb());
+  if (form == Form::kPair) pair_branches(0, true);
+  for (int k = 0; k < 3; ++k) rotor_[k] = k + 4;
+  harmimp::harm_num = 0;
+  run_machine(form, m, 0, [](integer) { return 0.95; }, [](integer) { return 1; }, [](integer) { return 0.0; }, {});
+  const double lr = m.x[2] * zr / m.w0;
+  integer rotor_records = 0;
+  for (integer r = 1; r <= harmimp::harm_num; ++r) {
+    const integer node = harmimp::harm_node(r, 1);
+    if (form == Form::kClassic && harmimp::harm_type(r) == 1 && node >= 4) {
+      EXPECT_NEAR(harmimp::harm_var(r, 1), lr, 1e-12 * lr) << r;
+      ++rotor_records;
+    }
+    if (form == Form::kPair && harmimp::harm_type(r) == 12 && node >= 4) {
+      EXPECT_NEAR(harmimp::harm_var(r, 1), m.r[1] * zr, 1e-12 * zr) << r;
+      EXPECT_NEAR(harmimp::harm_var(r, 2), lr, 1e-12 * lr) << r;
+      EXPECT_NEAR(harmimp::harm_var(r, 2), dt / (2.0 * branches::geq(br_[node - 4], 1)), 1e-12 * lr) << r;
+      ++rotor_records;
+    }
+  }
+  EXPECT_EQ(rotor_records, 3);
+}
+
 // The stator current source grows linearly from 0 over three cycles of
 // w0; the rotor currents are not ramped.
 TEST_F(Indmac, StatorInjectionRampsOverThreeCyclesAndTheRotorsDoesNot) {

@@ -118,6 +118,26 @@ TEST_F(PositionalTest, ClaimedLocationsAreTheTablesLocations) {
   EXPECT_THROW(claim_storf(-1), AbnormalStop);
 }
 
+// A block taken at the pointer is the block the next claim gives, checked
+// against the limit as a claim is, and the pointer stays until the claim.
+TEST_F(PositionalTest, NextBlockIsTheNextClaimWithThePointerLeftInPlace) {
+  allocate(10);
+  karvo_resetdsd();
+  claim_stor(2);
+  claim_rtcf(3);
+  const Loc<real> s = next_stor(4);
+  const Loc<real> r = next_rtcf(5);
+  EXPECT_EQ(e_s2::nexc, 2);
+  EXPECT_EQ(rt_config::nrtcf, 4);
+  EXPECT_EQ(s.data(), claim_stor(4).data());
+  EXPECT_EQ(r.data(), claim_rtcf(5).data());
+  EXPECT_EQ(e_s2::nexc, 6);
+  EXPECT_EQ(rt_config::nrtcf, 9);
+  EXPECT_THROW(next_stor(5), AbnormalStop);
+  EXPECT_EQ(e_s2::nexc, 6);
+  EXPECT_NE(console().find("KARVO: STOR array dimension exceeded"), std::string::npos) << console();
+}
+
 TEST_F(PositionalTest, PageInstanceRowsBranchBasesAndCallNumbers) {
   ndde::e_ndim(2) = 1;
   ndde::e_ndim(15) = 4;

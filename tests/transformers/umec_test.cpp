@@ -471,6 +471,184 @@ TEST_F(UmecNetworkTest, DeepEnergisationStaysBoundedWithTheSecondWindingOpenLoad
     } else {
       EXPECT_GT(saturated, 0);
     }
+
+// Every core type in the network on its linear segment, against the
+// magnetic circuit drawn from the core's shape: each phase is a stack of
+// its windings' limbs from the bottom yoke (the reference) to a top node,
+// and the further branches join the top nodes to each other or to the
+// reference. The leakage paths are negligible, so every limb of a phase
+// carries the phase flux that its windings' voltages integrate to; the top
+// nodes' magnetic potentials follow from flux balance there, the phase mmf
+// is the potential of its top node plus the drops along its limbs, and
+// each further branch carries its permeance times its potential difference.
+class CoreTypeTest : public TransformerTest {
+ protected:
+  static constexpr real kMu = 0.01, kAwlm = 0.1, kLwlm = 2.0, kAyok = 0.2, kLyok = 1.0;
+  static constexpr real kAol = 0.1, kLol = 3.0, kZes = 1e-5, kLeak = 1e-9;
+  static constexpr real kLimb = kMu * kAwlm / kLwlm, kYoke = kMu * kAyok / kLyok, kOuter = kMu * kAol / kLol;
+
+  // A further branch from top node `from` to top node `to` (0: the bottom
+  // yoke) with permeance p.
+  struct Path {
+    integer branch, from, to;
+    real p;
+  };
+  // One row of the incidence table: the branches whose flux arrives at a
+  // core node and those whose flux leaves it.
+  struct Node {
+    std::vector<integer> in, out;
+  };
+  struct Core {
+    integer type, bn;
+    std::vector<real> turns;
+    std::vector<std::vector<integer>> phases;  // the windings of each phase
+    std::vector<Path> paths;
+    std::vector<Node> nodes;
+  };
+
+  static std::string set_text(const Core& c) {
+    auto s = [](real x) {
+      std::ostringstream o;
+      o << std::setprecision(17) << x;
+      return o.str();
+    };
+    const std::size_t n = c.turns.size();
+    std::string t = "-" + std::to_string(n) + " 1\n";
+    for (std::size_t k = 1; k <= n; ++k) t += " " + std::to_string(k) + " 0 " + s(c.turns[k - 1]) + " " + s(kLeak) + "\n";
+    t += " " + s(kAwlm) + " " + s(kLwlm) + " " + s(kAyok) + " " + s(kLyok) + " " + s(kAol) + " " + s(kLol) + " " +
+         s(kZes) + "\n 0.01 1\n 100 1.0 200 1.5 2000 1.7 /\n 0 " + std::to_string(c.bn) + " " +
+         std::to_string(c.type) + "\n";
+    return t;
+  }
+
+  // Magnetic potentials of the top nodes for the phase fluxes.
+  static std::vector<real> potentials(const Core& c, const std::vector<real>& flux) {
+    const std::size_t m = c.phases.size();
+    Mat k = zeros(m);
+    for (const Path& q : c.paths) {
+      const auto a = static_cast<std::size_t>(q.from - 1);
+      k[a][a] += q.p;
+      if (q.to > 0) {
+        const auto b = static_cast<std::size_t>(q.to - 1);
+        k[b][b] += q.p;
+        k[a][b] -= q.p;
+        k[b][a] -= q.p;
+      }
+    }
+    const Mat ki = inverse(k);
+    std::vector<real> u(m, 0.0);
+    for (std::size_t i = 0; i < m; ++i)
+      for (std::size_t j = 0; j < m; ++j) u[i] += ki[i][j] * flux[j];
+    return u;
+  }
+};
+
+TEST_F(CoreTypeTest, EachCoreTypeFollowsItsMagneticCircuitOnTheLinearSegment) {
+  using P = Path;
+  const std::vector<Core> cores = {
+      {0, 15, {500, 250, 500, 250, 500, 250}, {{1, 2}, {3, 4}, {5, 6}},
+       {P{13, 1, 0, kYoke}, P{14, 2, 0, kYoke}, P{15, 3, 0, kYoke}},
+       {{{1}, {7, 13}}, {{2, 7}, {1, 8}}, {{3}, {9, 14}}, {{4, 9}, {3, 10}}, {{5}, {11, 15}}, {{6, 11}, {5, 12}}}},
+      {1, 17, {500, 250, 500, 250, 500, 250}, {{1, 2}, {3, 4}, {5, 6}},
+       {P{13, 1, 2, kYoke}, P{14, 3, 2, kYoke}, P{15, 1, 0, kZes}, P{16, 2, 0, kZes}, P{17, 3, 0, kZes}},
+       {{{1}, {7, 13, 15}},
+        {{2, 7}, {1, 8}},
+        {{3, 13, 14}, {9, 16}},
+        {{4, 9}, {3, 10}},
+        {{5}, {11, 14, 17}},
+        {{6, 11}, {5, 12}}}},
+      {2, 19, {500, 250, 500, 250, 500, 250}, {{1, 2}, {3, 4}, {5, 6}},
+       {P{13, 1, 2, kYoke}, P{14, 3, 2, kYoke}, P{15, 1, 0, kOuter}, P{17, 3, 0, kOuter}, P{16, 2, 0, kZes},
+        P{18, 1, 0, kZes}, P{19, 3, 0, kZes}},
+       {{{1}, {7, 13, 15, 18}},
+        {{2, 7}, {1, 8}},
+        {{3, 13, 14}, {9, 16}},
+        {{4, 9}, {3, 10}},
+        {{5}, {11, 14, 17, 19}},
+        {{6, 11}, {5, 12}}}},
+      {3, 5, {500, 250}, {{1, 2}}, {P{5, 1, 0, kYoke}}, {{{1}, {3, 5}}, {{2, 3}, {1, 4}}}},
+      {4, 7, {500, 250, 125}, {{1, 2, 3}}, {P{7, 1, 0, kYoke}}, {{{1}, {4, 7}}, {{2, 4}, {1, 5}}, {{3, 5}, {2, 6}}}},
+      {5, 9, {500, 250, 125, 400}, {{1, 2, 3, 4}}, {P{9, 1, 0, kYoke}},
+       {{{1}, {5, 9}}, {{2, 5}, {1, 6}}, {{3, 6}, {2, 7}}, {{4, 7}, {3, 8}}}},
+  };
+  for (const Core& c : cores) {
+    SCOPED_TRACE("core type " + std::to_string(c.type));
+    reset_process_state();
+    bind_console(in_, out_);
+    const auto n = static_cast<integer>(c.turns.size());
+    allocate(1, n, kDt, n);
+    // The first winding of each phase driven from a source behind 0.01 ohm
+    // at 0.4 of the knee (the flux starts at zero and swings to 0.8 of it),
+    // the three phases 120 degrees apart; the other windings are open.
+    const real vm = 0.4 * kAwlm * c.turns[0] * kW / 1000.0;
+    std::vector<integer> sources;
+    for (const auto& ph : c.phases) {
+      nettest::Branch src;
+      src.from = ph[0];
+      src.r = 0.01;
+      src.e = -1.0;
+      sources.push_back(nettest::add_branch(1, src));
+    }
+    ASSERT_TRUE(read(set_text(c))) << console();
+    umec::injcur(1) = 1;
+    umec::ramp(1) = 1.0;
+
+    // The winding currents of the instant before: the core's fluxes of an
+    // instant are formed at the start of the next step.
+    std::vector<real> i_before(c.turns.size(), 0.0);
+    real worst_ratio = 0.0, worst_mmf = 0.0, worst_path = 0.0, worst_balance = 0.0;
+    real peak_mmf = 0.0, peak_path = 0.0, peak_flux = 0.0;
+    integer saturated = 0;
+    const integer steps = static_cast<integer>(std::lround(2.0 / 60.0 / kDt));
+    nettest::run(
+        steps,
+        [&] {
+          for (std::size_t p = 0; p < sources.size(); ++p)
+            branches::ebr(sources[p], 1) =
+                -vm * std::sin(kW * e_s1::time - 2.0 * std::numbers::pi * static_cast<real>(p) / 3.0);
+        },
+        [&](integer iii) {
+          for (integer b = 1; b <= c.bn; ++b) saturated += umec::satflag(b, 1);
+          // No-load ratio of every pair of windings of a phase.
+          for (const auto& ph : c.phases)
+            for (integer k : ph) {
+              const real want = e_s0::vdc(ph[0], 1) * c.turns[static_cast<std::size_t>(k - 1)] / c.turns[ph[0] - 1];
+              worst_ratio = std::max(worst_ratio, std::abs(e_s0::vdc(k, 1) - want) / vm);
+            }
+          if (iii > 0) {
+            std::vector<real> flux;
+            for (const auto& ph : c.phases) flux.push_back(umec::dphi(ph[0], 1));
+            const std::vector<real> u = potentials(c, flux);
+            for (std::size_t p = 0; p < c.phases.size(); ++p) {
+              real mmf = 0.0;
+              for (integer k : c.phases[p]) mmf += 1000.0 * c.turns[static_cast<std::size_t>(k - 1)] * i_before[k - 1];
+              const real want = u[p] + static_cast<real>(c.phases[p].size()) * flux[p] / kLimb;
+              worst_mmf = std::max(worst_mmf, std::abs(mmf - want));
+              peak_mmf = std::max(peak_mmf, std::abs(want));
+            }
+            for (const Path& q : c.paths) {
+              const real want = q.p * (u[q.from - 1] - (q.to > 0 ? u[q.to - 1] : 0.0));
+              worst_path = std::max(worst_path, std::abs(umec::dphi(q.branch, 1) - want));
+              peak_path = std::max(peak_path, std::abs(want));
+            }
+            for (const Node& node : c.nodes) {
+              real sum = 0.0;
+              for (integer b : node.in) sum += umec::dphi(b, 1);
+              for (integer b : node.out) sum -= umec::dphi(b, 1);
+              worst_balance = std::max(worst_balance, std::abs(sum));
+            }
+            for (real f : flux) peak_flux = std::max(peak_flux, std::abs(f));
+          }
+          for (integer k = 1; k <= n; ++k) i_before[k - 1] = e_s0::cdctr(k, 1);
+        });
+    EXPECT_EQ(saturated, 0);
+    EXPECT_GT(peak_flux, 0.7 * kAwlm);
+    // The leakage paths, 2e-6 of a limb's permeance, are what is left.
+    EXPECT_LT(worst_ratio, 2e-5);
+    EXPECT_LT(worst_mmf, 2e-5 * peak_mmf);
+    EXPECT_LT(worst_path, 2e-5 * peak_path);
+    EXPECT_LT(worst_balance, 1e-9 * peak_flux);
+    EXPECT_EQ(umec::fininjs(1, 1), 0.0);
   }
 }
 
