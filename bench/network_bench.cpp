@@ -28,6 +28,7 @@
 
 #include "bench/bench_support.h"
 #include "engine/base/units.h"
+#include "engine/network/solution_check.h"
 #include "engine/run/reset.h"
 #include "tests/network/network_builder.h"
 
@@ -312,7 +313,54 @@ void BM_LadderStepIdealSwitchAtNodeNm1(benchmark::State& state) {
   ladder_step(state, Where::kLastButOne, How::kTimed, true);
 }
 
+// The check of the accepted solution (non-finite or unwritable values)
+// against the plain ladder step that calls it, in the same iterations:
+// "step us" (the whole step, check included), "check us" (the check of the
+// subsystem's node voltages and branch currents alone, the mean of eight
+// calls right after the step, while the step's tables are still in
+// cache) and "check/step %", the share of the step it takes.
+void BM_LadderSolutionCheck(benchmark::State& state) {
+  using namespace nettest;
+  using clock = std::chrono::steady_clock;
+  const integer n = static_cast<integer>(state.range(0));
+  reset_process_state();
+  if (!allocate(Dims{.nodes = n, .branches = 2 * n + 4, .sparsity = 4 * n}, 50e-6)) {
+    state.SkipWithError("allocation failed");
+    return;
+  }
+  quiet_console();
+  options::rmchatter(1) = false;
+  set_nodes(1, n);
+  add_branch(1, Branch{.from = 0, .to = 1, .r = 1.0, .e = 100.0});
+  for (integer k = 1; k < n; ++k) add_branch(1, Branch{.from = k, .to = k + 1, .r = 0.1, .l = 1e-3});
+  for (integer k = 1; k <= n; ++k) add_branch(1, Branch{.from = k, .to = 0, .c = 1.0});
+  add_branch(1, Branch{.from = n, .to = 0, .r = 100.0});
+  const integer never = 2000000000;
+  run_step(0, never);
+  double step_s = 0.0;
+  double check_s = 0.0;
+  constexpr int kChecks = 8;
+  integer iii = 1;
+  for (auto _ : state) {
+    const auto t0 = clock::now();
+    run_step(iii++, never);
+    const auto t1 = clock::now();
+    for (int k = 0; k < kChecks; ++k) check_solution(1);
+    const auto t2 = clock::now();
+    benchmark::DoNotOptimize(e_s0::vdc(n, 1));
+    step_s += std::chrono::duration<double>(t1 - t0).count();
+    check_s += std::chrono::duration<double>(t2 - t1).count() / kChecks;
+  }
+  const double steps = static_cast<double>(state.iterations());
+  state.counters["nodes"] = static_cast<double>(n);
+  state.counters["step us"] = step_s / steps * 1e6;
+  state.counters["check us"] = check_s / steps * 1e6;
+  state.counters["check/step %"] = 100.0 * check_s / step_s;
+  reset_process_state();
+}
+
 BENCHMARK(BM_LadderStep)->Arg(50)->Arg(200)->Arg(1000);
+BENCHMARK(BM_LadderSolutionCheck)->Arg(50)->Arg(200)->Arg(1000)->Arg(5000);
 BENCHMARK(BM_LadderStepVsMinimal)->Arg(50)->Arg(200)->Arg(1000)->Arg(5000);
 BENCHMARK(BM_LadderStepSwitchAtNode1)->Arg(50)->Arg(200)->Arg(1000);
 BENCHMARK(BM_LadderStepSwitchAtNodeNm1)->Arg(50)->Arg(200)->Arg(1000);

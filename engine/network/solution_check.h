@@ -14,11 +14,12 @@ namespace karvo {
 inline constexpr real kLargestChannelValue = 9.9999999999999e98;
 
 // Stops the run (karvo_quit, routine "INTSOLVI") when a node voltage
-// vdc(1 .. mbus(ss), ss) or a branch current cbr(1 .. insb(ss), ss) of
-// subsystem ss is not finite or reaches kLargestChannelValue in magnitude;
-// the report names the subsystem, the first such node (else branch), its
-// value and the time. Reads the tables only, so a run that passes the
-// check is not changed by it.
+// vdc(1 .. mbus(ss), ss) of subsystem ss, or in a subsystem with ideal
+// branches a branch current cbr(1 .. insb(ss), ss), is not finite or
+// reaches kLargestChannelValue in magnitude; the report names the
+// subsystem, the first such node (else branch), its value and the time.
+// Reads the tables only, so a run that passes the check is not changed by
+// it.
 void check_solution(integer ss);
 
 }  // namespace karvo

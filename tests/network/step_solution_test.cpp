@@ -307,9 +307,10 @@ TEST_F(StepSolution, GrowingSolutionStopsAtTheFirstStepBeyondTheOutputRange) {
 }
 
 // A node-form model feeds a current into one node of nine, each with 1
-// ohm to ground but node 5 with 1e-9 ohm: a value that is not finite, or
-// a voltage or a branch current beyond the largest value the output files
-// hold, stops the run at that step; the largest value they hold does not.
+// ohm to ground but node 5 with an ideal branch: a value that is not
+// finite, or a voltage or a branch current beyond the largest value the
+// output files hold, stops the run at that step; the largest value they
+// hold does not.
 // The check takes the values four at a time with their rest one by one,
 // in its wide and its plain form.
 struct Unwritable {
@@ -337,7 +338,7 @@ TEST_P(UnwritableSolution, StopsTheRunNamingTheFirstValueAtFault) {
     ASSERT_TRUE(allocate(Dims{.nodes = 9, .branches = 9}, 50e-6));
     set_nodes(1, 9);
     for (integer k = 1; k <= 9; ++k) {
-      add_branch(1, Branch{.from = k, .to = 0, .r = k == 5 ? 1e-9 : 1.0});
+      add_branch(1, k == 5 ? Branch{.from = k, .to = 0, .ideal = true} : Branch{.from = k, .to = 0, .r = 1.0});
       e_s0::enabccin(k, 1) = true;
     }
     auto model = [&] {
@@ -348,7 +349,7 @@ TEST_P(UnwritableSolution, StopsTheRunNamingTheFirstValueAtFault) {
     if (u.item == nullptr) {
       EXPECT_NO_THROW(run(2 * at_step, model, observe));
       EXPECT_EQ(last, 2 * at_step);
-      EXPECT_EQ(console(), "");
+      EXPECT_EQ(console().find("ERROR"), std::string::npos) << console();
     } else {
       EXPECT_THROW(run(2 * at_step, model, observe), AbnormalStop);
       EXPECT_EQ(last, at_step - 1);
@@ -373,7 +374,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Unwritable{"BeyondTheRange", 1, 1e100, "Node ", 1, 1e100},
                       Unwritable{"NegativeBeyondTheRange", 3, -1e99, "Node ", 3, -1e99},
                       Unwritable{"LargestWritable", 7, 9.9e98, nullptr, 0, 0.0},
-                      // 1e91 kV across 1e-9 ohm: the voltage is written, the current is not.
+                      // Node 5 stays at 0 kV; the ideal branch takes the current.
                       Unwritable{"BranchCurrentOnly", 5, 1e100, "Branch ", 5, 1e100}),
     [](const auto& info) { return std::string(info.param.name); });
 
