@@ -196,6 +196,27 @@ void BM_LadderStepIdealValves(benchmark::State& state) {
 }
 
 
+// The plain ladder of N nodes (branches: 1 the source, 2 .. N the series
+// R-L, N + 1 .. 2N the C, then the load) entered and taken through step 0,
+// chatter removal off; false (the benchmark skipped) when the tables could
+// not be allocated.
+bool plain_ladder(benchmark::State& state, integer n, real dt) {
+  using namespace nettest;
+  if (!allocate(Dims{.nodes = n, .branches = 2 * n + 4, .sparsity = 4 * n}, dt)) {
+    state.SkipWithError("allocation failed");
+    return false;
+  }
+  quiet_console();
+  options::rmchatter(1) = false;
+  set_nodes(1, n);
+  add_branch(1, Branch{.from = 0, .to = 1, .r = 1.0, .e = 100.0});
+  for (integer k = 1; k < n; ++k) add_branch(1, Branch{.from = k, .to = k + 1, .r = 0.1, .l = 1e-3});
+  for (integer k = 1; k <= n; ++k) add_branch(1, Branch{.from = k, .to = 0, .c = 1.0});
+  add_branch(1, Branch{.from = n, .to = 0, .r = 100.0});
+  run_step(0, 2000000000);
+  return true;
+}
+
 // The plain ladder step of the engine against the minimal step on the same
 // matrix, both timed in the same iterations: "step us", "minimal us" and
 // "ratio" (engine over minimal), the figure the step is judged by; and
@@ -221,19 +242,8 @@ void BM_LadderStepVsMinimal(benchmark::State& state) {
   reset_process_state();
   const real dt = 50e-6;
   const auto setup_start = clock::now();
-  if (!allocate(Dims{.nodes = n, .branches = 2 * n + 4, .sparsity = 4 * n}, dt)) {
-    state.SkipWithError("allocation failed");
-    return;
-  }
-  quiet_console();
-  options::rmchatter(1) = false;
-  set_nodes(1, n);
-  add_branch(1, Branch{.from = 0, .to = 1, .r = 1.0, .e = 100.0});
-  for (integer k = 1; k < n; ++k) add_branch(1, Branch{.from = k, .to = k + 1, .r = 0.1, .l = 1e-3});
-  for (integer k = 1; k <= n; ++k) add_branch(1, Branch{.from = k, .to = 0, .c = 1.0});
-  add_branch(1, Branch{.from = n, .to = 0, .r = 100.0});
+  if (!plain_ladder(state, n, dt)) return;
   const integer never = 2000000000;
-  run_step(0, never);
   const double setup_s = std::chrono::duration<double>(clock::now() - setup_start).count();
   bench::MinimalLadder minimal(n, dt);
   {
@@ -324,19 +334,8 @@ void BM_LadderSolutionCheck(benchmark::State& state) {
   using clock = std::chrono::steady_clock;
   const integer n = static_cast<integer>(state.range(0));
   reset_process_state();
-  if (!allocate(Dims{.nodes = n, .branches = 2 * n + 4, .sparsity = 4 * n}, 50e-6)) {
-    state.SkipWithError("allocation failed");
-    return;
-  }
-  quiet_console();
-  options::rmchatter(1) = false;
-  set_nodes(1, n);
-  add_branch(1, Branch{.from = 0, .to = 1, .r = 1.0, .e = 100.0});
-  for (integer k = 1; k < n; ++k) add_branch(1, Branch{.from = k, .to = k + 1, .r = 0.1, .l = 1e-3});
-  for (integer k = 1; k <= n; ++k) add_branch(1, Branch{.from = k, .to = 0, .c = 1.0});
-  add_branch(1, Branch{.from = n, .to = 0, .r = 100.0});
+  if (!plain_ladder(state, n, 50e-6)) return;
   const integer never = 2000000000;
-  run_step(0, never);
   double step_s = 0.0;
   double check_s = 0.0;
   constexpr int kChecks = 8;
