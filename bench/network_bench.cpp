@@ -28,6 +28,7 @@
 
 #include "bench/bench_support.h"
 #include "engine/base/units.h"
+#include "engine/network/solution_check.h"
 #include "engine/run/reset.h"
 #include "tests/network/network_builder.h"
 
@@ -195,6 +196,27 @@ void BM_LadderStepIdealValves(benchmark::State& state) {
 }
 
 
+// The plain ladder of N nodes (branches: 1 the source, 2 .. N the series
+// R-L, N + 1 .. 2N the C, then the load) entered and taken through step 0,
+// chatter removal off; false (the benchmark skipped) when the tables could
+// not be allocated.
+bool plain_ladder(benchmark::State& state, integer n, real dt) {
+  using namespace nettest;
+  if (!allocate(Dims{.nodes = n, .branches = 2 * n + 4, .sparsity = 4 * n}, dt)) {
+    state.SkipWithError("allocation failed");
+    return false;
+  }
+  quiet_console();
+  options::rmchatter(1) = false;
+  set_nodes(1, n);
+  add_branch(1, Branch{.from = 0, .to = 1, .r = 1.0, .e = 100.0});
+  for (integer k = 1; k < n; ++k) add_branch(1, Branch{.from = k, .to = k + 1, .r = 0.1, .l = 1e-3});
+  for (integer k = 1; k <= n; ++k) add_branch(1, Branch{.from = k, .to = 0, .c = 1.0});
+  add_branch(1, Branch{.from = n, .to = 0, .r = 100.0});
+  run_step(0, 2000000000);
+  return true;
+}
+
 // The plain ladder step of the engine against the minimal step on the same
 // matrix, both timed in the same iterations: "step us", "minimal us" and
 // "ratio" (engine over minimal), the figure the step is judged by; and
@@ -220,19 +242,8 @@ void BM_LadderStepVsMinimal(benchmark::State& state) {
   reset_process_state();
   const real dt = 50e-6;
   const auto setup_start = clock::now();
-  if (!allocate(Dims{.nodes = n, .branches = 2 * n + 4, .sparsity = 4 * n}, dt)) {
-    state.SkipWithError("allocation failed");
-    return;
-  }
-  quiet_console();
-  options::rmchatter(1) = false;
-  set_nodes(1, n);
-  add_branch(1, Branch{.from = 0, .to = 1, .r = 1.0, .e = 100.0});
-  for (integer k = 1; k < n; ++k) add_branch(1, Branch{.from = k, .to = k + 1, .r = 0.1, .l = 1e-3});
-  for (integer k = 1; k <= n; ++k) add_branch(1, Branch{.from = k, .to = 0, .c = 1.0});
-  add_branch(1, Branch{.from = n, .to = 0, .r = 100.0});
+  if (!plain_ladder(state, n, dt)) return;
   const integer never = 2000000000;
-  run_step(0, never);
   const double setup_s = std::chrono::duration<double>(clock::now() - setup_start).count();
   bench::MinimalLadder minimal(n, dt);
   {
@@ -312,7 +323,43 @@ void BM_LadderStepIdealSwitchAtNodeNm1(benchmark::State& state) {
   ladder_step(state, Where::kLastButOne, How::kTimed, true);
 }
 
+// The check of the accepted solution (non-finite or unwritable values)
+// against the plain ladder step that calls it, in the same iterations:
+// "step us" (the whole step, check included), "check us" (the check of the
+// subsystem's node voltages and branch currents alone, the mean of eight
+// calls right after the step, while the step's tables are still in
+// cache) and "check/step %", the share of the step it takes.
+void BM_LadderSolutionCheck(benchmark::State& state) {
+  using namespace nettest;
+  using clock = std::chrono::steady_clock;
+  const integer n = static_cast<integer>(state.range(0));
+  reset_process_state();
+  if (!plain_ladder(state, n, 50e-6)) return;
+  const integer never = 2000000000;
+  double step_s = 0.0;
+  double check_s = 0.0;
+  constexpr int kChecks = 8;
+  integer iii = 1;
+  for (auto _ : state) {
+    const auto t0 = clock::now();
+    run_step(iii++, never);
+    const auto t1 = clock::now();
+    for (int k = 0; k < kChecks; ++k) check_solution(1);
+    const auto t2 = clock::now();
+    benchmark::DoNotOptimize(e_s0::vdc(n, 1));
+    step_s += std::chrono::duration<double>(t1 - t0).count();
+    check_s += std::chrono::duration<double>(t2 - t1).count() / kChecks;
+  }
+  const double steps = static_cast<double>(state.iterations());
+  state.counters["nodes"] = static_cast<double>(n);
+  state.counters["step us"] = step_s / steps * 1e6;
+  state.counters["check us"] = check_s / steps * 1e6;
+  state.counters["check/step %"] = 100.0 * check_s / step_s;
+  reset_process_state();
+}
+
 BENCHMARK(BM_LadderStep)->Arg(50)->Arg(200)->Arg(1000);
+BENCHMARK(BM_LadderSolutionCheck)->Arg(50)->Arg(200)->Arg(1000)->Arg(5000);
 BENCHMARK(BM_LadderStepVsMinimal)->Arg(50)->Arg(200)->Arg(1000)->Arg(5000);
 BENCHMARK(BM_LadderStepSwitchAtNode1)->Arg(50)->Arg(200)->Arg(1000);
 BENCHMARK(BM_LadderStepSwitchAtNodeNm1)->Arg(50)->Arg(200)->Arg(1000);

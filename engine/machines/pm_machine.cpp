@@ -70,16 +70,17 @@ real wrapped(real a) {
 
 // One step of the electrical state shared by both forms. v: terminal
 // voltages of phases a, b, c (per unit); st: the angle, the previous input
-// (3) and the state (5). Returns the predicted voltages in vp and the
-// angle of the dq0 transformation; false when I - h/2 A is
-// singular (the input and the state are then left as they were, and the
-// caller stops the run).
-bool advance(const real* a, const real* b, real h, real w, real psi, const real* v, real* st, real* vp,
+// (3) and the state (5); turn: the factor of the voltage prediction
+// v' = v + turn (vc - vb) (and its rotations). Returns the predicted
+// voltages in vp and the angle of the dq0 transformation; false when
+// I - h/2 A is singular (the input and the state are then left as they
+// were, and the caller stops the run).
+bool advance(const real* a, const real* b, real h, real w, real psi, const real* v, real turn, real* st, real* vp,
              real& angle) {
   const real hw = h * w;
-  vp[0] = v[0] + hw * (v[2] - v[1]);
-  vp[1] = v[1] + hw * (v[0] - v[2]);
-  vp[2] = v[2] + hw * (v[1] - v[0]);
+  vp[0] = v[0] + turn * (v[2] - v[1]);
+  vp[1] = v[1] + turn * (v[0] - v[2]);
+  vp[2] = v[2] + turn * (v[1] - v[0]);
 
   real& theta = st[0];
   theta = wrapped(theta + hw);
@@ -264,7 +265,10 @@ void pmmachine(const integer& ss, const integer* nodes, const integer& brc1, con
   real vp[3];
   real angle = 0.0;
   real* state = &at(kTheta);
-  if (!advance(a, b, h, w, psi, v, state, vp, angle)) singular_classic(ss, nodes);
+  // The voltage at the end of the step, one step of angle h w on: for a
+  // balanced set vc - vb is sqrt 3 times the voltage turned back by a
+  // quarter period.
+  if (!advance(a, b, h, w, psi, v, h * w / kSqrt3, state, vp, angle)) singular_classic(ss, nodes);
 
   // Back to the phases by trdqo, at the same angle.
   const real* x = state + 4;
@@ -356,7 +360,10 @@ void pmmac1_exe(const integer& ss, const integer& bri1, const integer& bri2, con
   real vp[3];
   real angle = 0.0;
   real* state = &st(kTheta + 1);
-  if (!advance(&k(kA + 1), &k(kB + 1), h, w, psi, v, state, vp, angle)) singular_pair(ss, bri);
+  // The interface branches give the current back at the last solved
+  // voltage, which the prediction by h w (vc - vb) suits better than the
+  // classic form's one-step turn.
+  if (!advance(&k(kA + 1), &k(kB + 1), h, w, psi, v, h * w, state, vp, angle)) singular_pair(ss, bri);
 
   // Back to the phases by trns_nv, at the same angle.
   const real* x = state + 4;

@@ -30,6 +30,7 @@
 #include "engine/network/factor_lists.h"
 #include "engine/network/line_update.h"
 #include "engine/network/network.h"
+#include "engine/network/solution_check.h"
 #include "engine/network/source_callback.h"
 #include "engine/network/switching.h"
 #include "engine/network/wide.h"
@@ -683,6 +684,7 @@ void solve_subsystem(integer ss) {
   }
   keep_previous_point(ss, true);
   int1::solution_time = e_s1::time;
+  check_solution(ss);  // a diverged solution stops the run here
 }
 
 }  // namespace

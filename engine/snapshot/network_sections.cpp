@@ -751,6 +751,13 @@ void karvo_readnetwork(const integer& unit_number) {
   snpio::cursor = SnapCursor::kDirect;
   NetReader r(unit_number);
   sections(r);
+  // The tentative branch currents are a work table that the snapshot does
+  // not hold, and the step's last acceptance takes an ideal branch's
+  // current from it before its own current balance replaces it: it starts
+  // from the restored currents, which the run that wrote the snapshot left
+  // in it, subsystem after subsystem as the solution writes it.
+  for (integer ss = 1; ss <= int2::nmat; ++ss)
+    for (integer b = 1, nb = int2::insb(ss); b <= nb; ++b) spcial::cbrnew(b) = branches::cbr(b, ss);
 }
 
 }  // namespace karvo

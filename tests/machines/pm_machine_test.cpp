@@ -5,6 +5,7 @@
 // interface branches in the network solution.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <complex>
 #include <functional>
@@ -243,9 +244,15 @@ INSTANTIATE_TEST_SUITE_P(Forms, OnLoad,
 
 // Away from the EMF the steady state on a stiff source is the solution of
 // the machine's phasor equations in the rotor frame (the dampers carry no
-// current): vd = Ra id - w Xq iq, vq = Ra iq + w (Xd id + psi). The
-// one-step coupling to the network makes the error first order in the
-// time step: it halves with the step.
+// current): vd = Ra id - w Xq iq, vq = Ra iq + w (Xd id + psi). Both forms
+// advance the rotor angle before they use it: in the step that ends at t
+// it stands at w (t + dt). The classic form predicts its terminal voltage
+// at t by one step of angle from the last solution and gives its current
+// back there, so that it is the machine with its rotor one step ahead,
+// to within the prediction's error, second order in the step. The pair
+// predicts from the last solved voltage by about 1.7 steps and gives its
+// current back at that voltage: against the machine with its rotor at w t
+// its error is first order in the time step and halves with the step.
 class OnSource : public PmMachine, public ::testing::WithParamInterface<FormCase> {
  protected:
   // The relative error of the phase-a current's fundamental at the given
@@ -260,6 +267,7 @@ class OnSource : public PmMachine, public ::testing::WithParamInterface<FormCase
     terminals(nodes_);
     const double speed = 1.0, es = 1.1 * kSqrt2, delta = -0.3;
     const double w = speed * d.w0();
+    const double lead = form == Form::kClassic ? w * dt : 0.0;
     std::vector<double> t, ia;
     const integer settle = static_cast<integer>(1.2 / dt), last = settle + steps;
     run_machine(form, d, speed, last, es * d.vb(), w, delta, [&](integer k) {
@@ -267,10 +275,10 @@ class OnSource : public PmMachine, public ::testing::WithParamInterface<FormCase
       t.push_back(e_s1::time);
       ia.push_back(current(form, 0));
     });
-    // The source phase a is es sin(theta + delta) with theta = w t.
+    // The source phase a is es sin(w t + delta), the rotor at w t + lead.
     const double ra = d.ra + rs / d.zb();
     const double psi = kSqrt2 * d.psi;
-    const double vd = -es * std::sin(delta), vq = es * std::cos(delta) - speed * psi;
+    const double vd = -es * std::sin(delta - lead), vq = es * std::cos(delta - lead) - speed * psi;
     const double det = ra * ra + speed * speed * d.xd * d.xq;
     const double id = (ra * vd + speed * d.xq * vq) / det;
     const double iq = (ra * vq - speed * d.xd * vd) / det;
@@ -280,9 +288,9 @@ class OnSource : public PmMachine, public ::testing::WithParamInterface<FormCase
     EXPECT_NEAR(x[1], iq, 0.05 * scale);
     EXPECT_NEAR(x[3], 0.0, 1e-4 * scale);
     EXPECT_NEAR(x[4], 0.0, 1e-4 * scale);
-    // Phase a: ia = iq sin(theta) - id cos(theta).
+    // Phase a: ia = iq sin(theta) - id cos(theta), theta = w t + lead.
     const std::complex<double> got = fundamental(t, ia, w) / d.ib();
-    const std::complex<double> want(iq, -id);
+    const std::complex<double> want = std::complex<double>(iq, -id) * std::polar(1.0, lead);
     return std::abs(got - want) / std::abs(want);
   }
 };
@@ -293,9 +301,14 @@ TEST_P(OnSource, SteadyStateConvergesToThePhasorSolution) {
   bind_console(in_, out_);
   src_[0] = 0;
   const double fine = phasor_error(800);
-  EXPECT_LT(coarse, 0.05);
-  EXPECT_LT(fine, 0.025);
-  EXPECT_NEAR(coarse / fine, 2.0, 0.2);
+  if (GetParam().form == Form::kClassic) {
+    EXPECT_LT(coarse, 0.005);
+    EXPECT_NEAR(coarse / fine, 4.0, 0.4);
+  } else {
+    EXPECT_LT(coarse, 0.05);
+    EXPECT_LT(fine, 0.025);
+    EXPECT_NEAR(coarse / fine, 2.0, 0.2);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, OnSource, kForms, form_name);
@@ -322,6 +335,34 @@ struct ClassicData {
   }
 };
 
+// The voltages p that the prediction p + t (pc - pb) (and its rotations)
+// takes to the same predicted voltages as v + c (vc - vb): the pair
+// predicts with t = h w, the classic form with c = h w / sqrt 3.
+std::array<double, 3> same_prediction(const std::array<double, 3>& v, double c, double t) {
+  auto predicted = [](const std::array<double, 3>& x, double f) {
+    return std::array<double, 3>{x[0] + f * (x[2] - x[1]), x[1] + f * (x[0] - x[2]), x[2] + f * (x[1] - x[0])};
+  };
+  const std::array<double, 3> y = predicted(v, c);
+  // I + t K with K = [0 -1 1; 1 0 -1; -1 1 0] solved by Cramer's rule.
+  const double m[3][3] = {{1, -t, t}, {t, 1, -t}, {-t, t, 1}};
+  auto det = [](const double a[3][3]) {
+    return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+           a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+  };
+  const double d = det(m);
+  std::array<double, 3> p{};
+  for (int k = 0; k < 3; ++k) {
+    double a[3][3];
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) a[i][j] = j == k ? y[i] : m[i][j];
+    p[k] = det(a) / d;
+  }
+  return p;
+}
+
+// The two forms integrate the same equations: given terminal voltages that
+// they predict alike (each form has its own prediction), they compute the
+// same state and torque.
 TEST_F(PmMachine, BothFormsComputeTheSameStateAndTorqueFromTheSameVoltages) {
   const Data d;
   const double dt = 1.0 / (60.0 * 200);
@@ -341,13 +382,18 @@ TEST_F(PmMachine, BothFormsComputeTheSameStateAndTorqueFromTheSameVoltages) {
     // Unbalanced terminal voltages with a fifth harmonic and a zero
     // sequence part, and a speed that swings.
     const double th = d.w0() * e_s1::time;
+    const double speed = 1.0 + 0.2 * std::sin(0.5 * th);
+    std::array<double, 3> u{};
     for (int k = 0; k < 3; ++k) {
       const double a = th - k * 2 * kPi / 3;
-      const double u = d.vb() * (1.2 * std::sin(a + 0.2 * k) + 0.1 * std::sin(5 * a) + 0.05 * std::cos(th));
-      e_s0::vdc(k + 1, 1) = u;
-      e_s0::vdc(k + 4, 1) = u;
+      u[k] = d.vb() * (1.2 * std::sin(a + 0.2 * k) + 0.1 * std::sin(5 * a) + 0.05 * std::cos(th));
     }
-    const double speed = 1.0 + 0.2 * std::sin(0.5 * th);
+    const double hw = d.w0() * dt * speed;
+    const std::array<double, 3> p = same_prediction(u, hw / kSqrt3, hw);
+    for (int k = 0; k < 3; ++k) {
+      e_s0::vdc(k + 1, 1) = u[k];
+      e_s0::vdc(k + 4, 1) = p[k];
+    }
     storage::nstorf = 1;
     rt_config::nrtcf = 1;
     real tc = 0, tp = 0;

@@ -13,10 +13,15 @@
 #include <cstdint>
 #include <functional>
 #include <iostream>
+#include <limits>
+#include <string>
+#include <string_view>
 #include <vector>
 
+#include "engine/base/abnormal_stop.h"
 #include "engine/components/vsrc.h"
 #include "engine/network/network.h"
+#include "engine/network/wide.h"
 #include "tests/network/network_test_support.h"
 
 namespace karvo::nettest {
@@ -257,6 +262,121 @@ TEST_F(StepSolution, ArresterEnergyIntegratesPowerOverAcceptedIntervals) {
   EXPECT_NEAR(e_s2::stor(10), i, 1e-12);
   EXPECT_NEAR(e_s2::stor(11), v, 1e-12);
 }
+
+// The message of a solution that can no longer be written: the subsystem
+// and time, the node (or branch) and its value, then the abnormal stop.
+std::string divergence_report(integer ss, real time, std::string_view item, integer number,
+                              std::string_view quantity, real value, std::string_view unit) {
+  return free_line({std::string_view("ERROR: The network solution of subsystem "), ss,
+                    std::string_view(" diverged at time "), time, std::string_view(" s:")}) +
+         "\n" + free_line({item, number, std::string_view(" has the "), quantity, value, unit}) + "\n";
+}
+
+// A capacitor of C to ground with a negative resistance -R across it: C
+// dv/dt = v / R, so the voltage grows as exp(t / RC) and the trapezoidal
+// rule multiplies it by (1 + h) / (1 - h), h = dt / 2RC, every step. The
+// run stops at the first step whose voltage is beyond what an output
+// channel file holds, and not before.
+TEST_F(StepSolution, GrowingSolutionStopsAtTheFirstStepBeyondTheOutputRange) {
+  const real dt = 50e-6, r = 1.0, c = 100.0, v0 = 1.0;  // ohm, microfarad, kV
+  ASSERT_TRUE(allocate(Dims{.nodes = 1}, dt));
+  set_nodes(1, 1);
+  set_voltage(1, 1, v0);
+  add_branch(1, Branch{.from = 1, .to = 0, .c = c});
+  add_branch(1, Branch{.from = 1, .to = 0, .r = -r});
+  const real h = dt / (2.0 * r * c * 1e-6);
+  const real growth = (1.0 + h) / (1.0 - h);
+  // Step k ends at k dt, k + 1 steps after the initial state.
+  const integer expected = static_cast<integer>(std::ceil(std::log(9.9999999999999e98 / v0) / std::log(growth))) - 1;
+  integer last = -1;
+  real v_last = 0.0;
+  EXPECT_THROW(run(5 * expected, {}, [&](integer iii) {
+                 last = iii;
+                 v_last = e_s0::vdc(1, 1);
+               }),
+               AbnormalStop);
+  ASSERT_NEAR(last, expected - 1, 1) << "the stop came at a step the growth does not give";
+  EXPECT_LT(std::abs(v_last), 9.9999999999999e98);
+  EXPECT_GT(std::abs(v_last) * growth, 9.9999999999999e98 / 1.001);
+  const real v = e_s0::vdc(1, 1);
+  EXPECT_GE(std::abs(v), 9.9999999999999e98);
+  const std::string out = console();
+  EXPECT_NE(out.find(divergence_report(1, (last + 1) * dt, "Node ", 1, "voltage", v, " kV")), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("ERROR: Abnormal termination of KARVO by INTSOLVI"), std::string::npos) << out;
+}
+
+// A node-form model feeds a current into one node of nine, each with 1
+// ohm to ground but node 5 with an ideal branch: a value that is not
+// finite, or a voltage or a branch current beyond the largest value the
+// output files hold, stops the run at that step; the largest value they
+// hold does not.
+// The check takes the values four at a time with their rest one by one,
+// in its wide and its plain form.
+struct Unwritable {
+  const char* name;
+  integer node;
+  real injection;    // kA
+  const char* item;  // "Node " or "Branch ", or nullptr when the run goes on
+  integer number;
+  real value;
+};
+
+void PrintTo(const Unwritable& u, std::ostream* os) { *os << u.name; }
+
+class UnwritableSolution : public StepSolution, public ::testing::WithParamInterface<Unwritable> {};
+
+TEST_P(UnwritableSolution, StopsTheRunNamingTheFirstValueAtFault) {
+  const Unwritable& u = GetParam();
+  const integer at_step = 3;
+  for (const bool narrow : {false, true}) {
+    SCOPED_TRACE(narrow ? "plain form" : "wide form");
+    reset_process_state();
+    out_.str("");
+    bind_console(in_, out_);
+    narrow_ops_only = narrow;
+    ASSERT_TRUE(allocate(Dims{.nodes = 9, .branches = 9}, 50e-6));
+    set_nodes(1, 9);
+    for (integer k = 1; k <= 9; ++k) {
+      add_branch(1, k == 5 ? Branch{.from = k, .to = 0, .ideal = true} : Branch{.from = k, .to = 0, .r = 1.0});
+      e_s0::enabccin(k, 1) = true;
+    }
+    auto model = [&] {
+      if (ctrl::iii == at_step) e_s0::ccin(u.node, 1) += u.injection;
+    };
+    integer last = -1;
+    auto observe = [&](integer iii) { last = iii; };
+    if (u.item == nullptr) {
+      EXPECT_NO_THROW(run(2 * at_step, model, observe));
+      EXPECT_EQ(last, 2 * at_step);
+      EXPECT_EQ(console().find("ERROR"), std::string::npos) << console();
+    } else {
+      EXPECT_THROW(run(2 * at_step, model, observe), AbnormalStop);
+      EXPECT_EQ(last, at_step - 1);
+      const bool node = std::string_view(u.item) == "Node ";
+      const std::string out = console();
+      EXPECT_NE(out.find(divergence_report(1, at_step * 50e-6, u.item, u.number, node ? "voltage" : "current",
+                                           u.value, node ? " kV" : " kA")),
+                std::string::npos)
+          << out;
+    }
+    narrow_ops_only = false;
+  }
+}
+
+constexpr real kNaN = std::numeric_limits<real>::quiet_NaN();
+constexpr real kInf = std::numeric_limits<real>::infinity();
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, UnwritableSolution,
+    ::testing::Values(Unwritable{"NaN", 6, kNaN, "Node ", 6, kNaN},
+                      Unwritable{"Infinite", 9, -kInf, "Node ", 9, -kInf},
+                      Unwritable{"BeyondTheRange", 1, 1e100, "Node ", 1, 1e100},
+                      Unwritable{"NegativeBeyondTheRange", 3, -1e99, "Node ", 3, -1e99},
+                      Unwritable{"LargestWritable", 7, 9.9e98, nullptr, 0, 0.0},
+                      // Node 5 stays at 0 kV; the ideal branch takes the current.
+                      Unwritable{"BranchCurrentOnly", 5, 1e100, "Branch ", 5, 1e100}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The step solution does the work around the branch pass of the step's
 // last acceptance (the chatter counts, the acceptance of the new currents,
