@@ -21,6 +21,7 @@
 #include "engine/base/units.h"
 #include "engine/input/listread.h"
 #include "engine/snapshot/snap_cursor.h"
+#include "engine/snapshot/snap_forms.h"
 #include "engine/snapshot/snapshot.h"
 #include "engine/storage/dimensions.h"
 #include "engine/storage/line_modules.h"
@@ -32,23 +33,7 @@ namespace karvo {
 
 namespace {
 
-constexpr std::string_view kReal = "(  8 ( G24.16E3 , 1X ) )";
-constexpr std::string_view kInteger = "( 15 ( I11     , 1X ) )";
-constexpr std::string_view kLogical = "( 80 ( 1X,L1 ) )";
-constexpr std::string_view kComplex = "(' (',G24.16E3,',',G24.16E3,')')";
-constexpr std::string_view kWide = "( 20 ( E24.16E3 , 1X ) )";
-// One complex value as two fields of 24 characters with no blank between
-// them (a negative imaginary part touches the real part).
-constexpr std::string_view kPair = "( E24.16E3, E24.16E3 )";
-constexpr std::size_t kPairField = 24;
-
-template <class T>
-constexpr std::string_view form() {
-  if constexpr (std::is_same_v<T, real>) return kReal;
-  if constexpr (std::is_same_v<T, integer>) return kInteger;
-  if constexpr (std::is_same_v<T, logical>) return kLogical;
-  return kComplex;
-}
+using namespace snap_forms;
 
 [[noreturn]] void write_failed() {
   say({"Error occurred while writing snap file"});

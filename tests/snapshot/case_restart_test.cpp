@@ -1,6 +1,6 @@
 // Restarts of the bundled case and of a case with one line of each model
-// and a saturable core, run standalone as child processes (comparison and tolerance:
-// restart_runs.h). Every run B starts with the tables that the reader
+// and a saturable core, run standalone as child processes; the restarted
+// runs write the uninterrupted run's lines byte for byte (restart_runs.h). Every run B starts with the tables that the reader
 // neither restores nor derives and the per-run reset does not clear filled
 // with NaN.
 #include <gtest/gtest.h>
@@ -27,17 +27,9 @@ std::string interpolated(bool on) { return on ? "interpolated" : "not_interpolat
 // snap_06.snp at 2.1 s, when the trip of bank 1 has latched and its bypass
 // has closed. Channels 34-39 are the bypass commands (1 in service, 0
 // tripped); 37-39 those of bank 1.
-//
-// Tolerance: the case's branches span ten orders of magnitude (contacts of
-// 0.005 ohm beside open contacts of 1e6 ohm and the arresters' leakage of
-// 8e7 ohm), so the digit that the snapshot cannot hold of a history current
-// shows as up to about 2.5e-12 of a channel's range, from the first step of
-// the restart on and without growing (written with 17 digits the restart is
-// identical bit for bit). The comparison allows 1e-11 of the range.
 class BundledCaseRestart : public ::testing::TestWithParam<bool> {
  protected:
   static constexpr double kDt = 50e-6;
-  static constexpr double kTolerance = 1e-11;
 
   void SetUp() override {
     const std::filesystem::path from = std::filesystem::path(KARVO_BINARY_DIR) / "case";
@@ -74,7 +66,7 @@ TEST_P(BundledCaseRestart, RestartsBeforeTheFaultAndAfterTheTripContinueTheRun) 
   // conduction, the trip and the bypass closing.
   run(snapshot_start_answers("snap_05", "0.55", "before"), true);
   const ChannelRows before = read_channels(run_dir(), "before", kDt);
-  expect_continues(full, before, "snapped before the fault", 5000, kTolerance);
+  expect_continues(run_dir(), "full", "before", "snapped before the fault", 5000);
   bool tripped = false;
   for (int c = 37; c <= 39; ++c) tripped = tripped || before.rbegin()->second[c] == 0.0;
   EXPECT_TRUE(tripped) << "the continued run trips bank 1";
@@ -86,7 +78,7 @@ TEST_P(BundledCaseRestart, RestartsBeforeTheFaultAndAfterTheTripContinueTheRun) 
   ASSERT_FALSE(latched.empty()) << "a trip of bank 1 has latched by 2.1 s";
   run(snapshot_start_answers("snap_06", "0.2", "after"), true);
   const ChannelRows after = read_channels(run_dir(), "after", kDt);
-  expect_continues(full, after, "snapped after the trip", 1900, kTolerance);
+  expect_continues(run_dir(), "full", "after", "snapped after the trip", 1900);
   for (const auto& [step, row] : after)
     for (int c : latched) ASSERT_EQ(row[c], 0.0) << "channel " << c << " at step " << step;
 }
@@ -125,12 +117,11 @@ TEST_P(LineCoreRestart, EveryLineModelAndACoreDuringItsEnergisationContinue) {
     EXPECT_NE(snap.find(section), std::string::npos) << section;
   run_restart_case(exe, dir_.dir(), snapshot_start_answers("snap", "0.007"), true);
   const ChannelRows full = read_channels(dir_.dir(), "full", kDt);
-  const ChannelRows rest = read_channels(dir_.dir(), "rest", kDt);
   // The continued run goes through the saturation: the winding current
   // grows more than fivefold within a millisecond after the snapshot.
   ASSERT_TRUE(full.count(60) && full.count(90));
   EXPECT_GT(full.at(90)[3], 5.0 * full.at(60)[3]);
-  expect_continues(full, rest, "four line models and a saturable core", 140);
+  expect_continues(dir_.dir(), "full", "rest", "four line models and a saturable core", 140);
 }
 
 INSTANTIATE_TEST_SUITE_P(Interpolation, LineCoreRestart, ::testing::Bool(),
