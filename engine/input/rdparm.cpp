@@ -211,7 +211,11 @@ void karvo_rdparm() {
 void karvo_writeparm(const integer& unit_number, std::string_view real_form) {
   Unit& u = unit(unit_number);
   const auto yes_no = [](bool on) { return std::string_view(on ? "'YES'" : "'NO'"); };
-  const std::string title = "'" + std::string(assorc::title.sub(1, 50)) + "'";
+  // An apostrophe inside the title is doubled, as the free-format reader
+  // reads it back.
+  std::string title = "'";
+  for (const char c : assorc::title.sub(1, 50)) title += c == '\'' ? std::string("''") : std::string(1, c);
+  title += "'";
   bool ok = u.write_record("");
   ok = write_free(unit_number, {std::string_view("PARAMETERS:")}) && ok;
   ok = write_free(unit_number, {std::string_view(" TITLE          = "), std::string_view(title)}) && ok;
