@@ -184,7 +184,7 @@ void channels() {
         read_failed(true);
       }
       outppp::mplt = n;
-      for (integer k = 1; k <= n; ++k) r >> outppp::mpgbi(k);
+      for (integer k = 1; k <= n && r.ok(); ++k) r >> outppp::mpgbi(k);
       check(r);
       for (integer k = 1; k <= n; ++k) {
         if (outppp::mpgbi(k) < 1 || outppp::mpgbi(k) > ndde::nd13) {
