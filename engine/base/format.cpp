@@ -32,6 +32,7 @@ struct Item {
   int e = 0;          // exponent digits (0: not given)
   bool has_m = false;  // Iw.m
   bool has_w = false;  // Aw
+  bool scientific = false;  // ESw.d: one non-zero digit before the point
   std::string text;    // quoted text
   std::vector<Item> items;  // group
 };
@@ -200,6 +201,10 @@ class Parser {
         case 'G':
           it.kind = k == 'E' ? Item::Kind::kE : Item::Kind::kG;
           it.repeat = r;
+          if (k == 'E' && peek() == 'S') {
+            ++i_;
+            it.scientific = true;
+          }
           it.w = number();
           if (peek() != '.') bad_format(fmt_, "E or G needs digits");
           ++i_;
@@ -543,7 +548,7 @@ class Writer {
         else
           bad_format(fmt_, "F, E or G item given a value that is no number");
         if (it.kind == K::kF) return format_f(x, it.w, it.d);
-        if (it.kind == K::kE) return format_e(x, it.w, it.d, it.e, false);
+        if (it.kind == K::kE) return format_e(x, it.w, it.d, it.e, it.scientific);
         return format_g(x, it.w, it.d, it.e, false);
       }
       case K::kL:
@@ -890,6 +895,7 @@ RowFormat::RowFormat(std::string_view fmt) {
           break;
         case Item::Kind::kE:
         case Item::Kind::kG:
+          if (it.scientific) bad_format(fmt, "item not supported in a row");
           if (it.d > kRowDigits) bad_format(fmt, "too many digits for a row");
           for (int r = 0; r < it.repeat; ++r)
             ops_.push_back({it.kind == Item::Kind::kE ? 'E' : 'G', it.w, it.d, it.e, {}});

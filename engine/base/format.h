@@ -4,8 +4,9 @@
 // Callers pass the literal verbatim; each literal is parsed once and cached.
 // Numbers are written and read locale-independently.
 //
-// Items: Iw, Iw.m, Fw.d, Ew.d, Ew.dEe, Gw.d, Gw.dEe, Lw, A, Aw, nX, Tn (and
-// TRn, TLn), "/", quoted texts (a doubled quote stands for one), repeat
+// Items: Iw, Iw.m, Fw.d, Ew.d, Ew.dEe, ESw.d, ESw.dEe (one digit before the
+// point and d after it: d + 1 significant digits), Gw.d, Gw.dEe, Lw, A,
+// Aw, nX, Tn (and TRn, TLn), "/", quoted texts (a doubled quote stands for one), repeat
 // counts and nested groups. When the values run out, output ends before the
 // next data item; when the list ends and values remain, the line ends and
 // the list starts again at its last top-level group (with its repeat

@@ -66,6 +66,18 @@ std::int64_t usable(std::int64_t limit, std::int64_t size) { return limit < size
 
 // Node map of one page instance.
 
+bool karvo_invalid_nodes(integer first, integer last, integer highest) {
+  bool bad = false;
+  for (integer j = first; j <= last; ++j) {
+    const integer g = nebisv3::node(j);
+    if (g < 0 || g > highest) {
+      say({"Invalid node number: ", g});
+      bad = true;
+    }
+  }
+  return bad;
+}
+
 void karvo_nodelkup(integer& page_base, integer& subsystem_base) {
   constexpr std::string_view kName = "NODELKUP";
   constexpr integer kMode = 2;
@@ -97,15 +109,8 @@ void karvo_nodelkup(integer& page_base, integer& subsystem_base) {
   for (integer j = 1; j <= nn; ++j) r >> nebisv3::node(p + j);
   check_read(r, "Error reading map file", kName, kMode);
 
-  bool bad = false;
-  for (integer j = 1; j <= nn; ++j) {
-    const integer g = nebisv3::node(p + j);
-    if (g < 0 || g > ndde::nd1) {
-      say({"Invalid node number: ", g});
-      bad = true;
-    }
-  }
-  if (bad) stop({"Errors occurred in PAGES section of map file"}, kName, kMode);
+  if (karvo_invalid_nodes(static_cast<integer>(p + 1), static_cast<integer>(p + nn), ndde::nd1))
+    stop({"Errors occurred in PAGES section of map file"}, kName, kMode);
 
   nebisv3::node(p - 1) = ss;
   nebisv3::nnode = static_cast<integer>(p + nn);

@@ -208,25 +208,29 @@ void karvo_rdparm() {
   }
 }
 
-void karvo_writeparm(const integer& unit_number) {
+void karvo_writeparm(const integer& unit_number, std::string_view real_form) {
   Unit& u = unit(unit_number);
   const auto yes_no = [](bool on) { return std::string_view(on ? "'YES'" : "'NO'"); };
-  const std::string title = "'" + std::string(assorc::title.sub(1, 50)) + "'";
+  // An apostrophe inside the title is doubled, as the free-format reader
+  // reads it back.
+  std::string title = "'";
+  for (const char c : assorc::title.sub(1, 50)) title += c == '\'' ? std::string("''") : std::string(1, c);
+  title += "'";
   bool ok = u.write_record("");
   ok = write_free(unit_number, {std::string_view("PARAMETERS:")}) && ok;
   ok = write_free(unit_number, {std::string_view(" TITLE          = "), std::string_view(title)}) && ok;
-  ok = fwrite(unit_number, "(A,G24.16E3)", {std::string_view(" VERSION        = "), versin::version}) && ok;
-  ok = fwrite(unit_number, "(A,G24.16E3)", {std::string_view(" TIME_STEP      = "), e_s1::delt}) && ok;
-  ok = fwrite(unit_number, "(A,G24.16E3)", {std::string_view(" PRINT_STEP     = "), e_s1::print}) && ok;
-  ok = fwrite(unit_number, "(A,G24.16E3)", {std::string_view(" SNAP_TIME      = "), e_s1::time}) && ok;
+  ok = fwrite(unit_number, real_form, {std::string_view(" VERSION        = "), versin::version}) && ok;
+  ok = fwrite(unit_number, real_form, {std::string_view(" TIME_STEP      = "), e_s1::delt}) && ok;
+  ok = fwrite(unit_number, real_form, {std::string_view(" PRINT_STEP     = "), e_s1::print}) && ok;
+  ok = fwrite(unit_number, real_form, {std::string_view(" SNAP_TIME      = "), e_s1::time}) && ok;
   const integer step = snpdat::rtsnap == 1 ? ctrl::iii - 1 : ctrl::iii;
   ok = fwrite(unit_number, "(A19,I12)", {std::string_view(" SNAP_IIISNP    = "), step}) && ok;
-  ok = fwrite(unit_number, "(A,G24.16E3)", {std::string_view(" SCREEN_PMAX    = "), outppp::pmax}) && ok;
-  ok = fwrite(unit_number, "(A,G24.16E3)", {std::string_view(" SCREEN_PMIN    = "), outppp::pmin}) && ok;
+  ok = fwrite(unit_number, real_form, {std::string_view(" SCREEN_PMAX    = "), outppp::pmax}) && ok;
+  ok = fwrite(unit_number, real_form, {std::string_view(" SCREEN_PMIN    = "), outppp::pmin}) && ok;
   if (int2::nmat >= 1) {
-    ok = fwrite(unit_number, "(A,G24.16E3)", {std::string_view(" CHATTER_LEVEL  = "), int2::glvl(1)}) && ok;
+    ok = fwrite(unit_number, real_form, {std::string_view(" CHATTER_LEVEL  = "), int2::glvl(1)}) && ok;
     const real r = ideal::gonmax(1) > 1e-10 ? 1.0 / ideal::gonmax(1) : 1e-5;
-    ok = fwrite(unit_number, "(A,G24.16E3)", {std::string_view(" SHORT_CIRCUIT  = "), r}) && ok;
+    ok = fwrite(unit_number, real_form, {std::string_view(" SHORT_CIRCUIT  = "), r}) && ok;
     ok = write_free(unit_number, {std::string_view(" SOLUTION       = "), std::string_view("'TRAPEZOIDAL'")}) && ok;
     ok = write_free(unit_number, {std::string_view(" DETECT_CHATTER = "), yes_no(options::dtchatter(1))}) && ok;
     ok = write_free(unit_number, {std::string_view(" REMOVE_CHATTER = "), yes_no(options::rmchatter(1))}) && ok;

@@ -49,8 +49,10 @@ void karvo_rdparm();
 // blank-padded; blank when the line holds no "=" or it stands in column 72.
 FStr<72> karvo_rhs72str(std::string_view line);
 // Writes the run parameters on the given unit as a "PARAMETERS:" section in
-// the form that karvo_rdparm reads back.
-void karvo_writeparm(const integer& unit_number);
+// the form that karvo_rdparm reads back; real_form is the format list of
+// each real's line (a text and the real): the listing's G24.16E3, or a form
+// with the 17 digits that read a double back exactly (a snapshot's).
+void karvo_writeparm(const integer& unit_number, std::string_view real_form = "(A,G24.16E3)");
 
 // Brings the solution, storage and line tables and the readers' counters to
 // their start state before a run's input is read (the variables var only

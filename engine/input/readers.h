@@ -13,6 +13,9 @@ namespace karvo {
 // The node map after a "MAP:" line; sets the page base and subsystem base
 // of the page instance for the driver.
 void karvo_nodelkup(integer& page_base, integer& subsystem_base);
+// Writes "Invalid node number: " and the value for every entry first .. last
+// of the node map that lies outside 0 .. highest; true when any did.
+bool karvo_invalid_nodes(integer first, integer last, integer highest);
 void karvo_readsubsysdim();  // "SUBSYSDIM:"
 void karvo_setsubs();        // "SUBS:"
 void karvo_setradio();       // "RADIOLINKS:"

@@ -98,7 +98,11 @@ void PageInstance::leave() {
 
 integer PageInstance::node(integer k) const {
   if (k < 0 || k > claims.nodes) page_error("ERROR: Local node outside the page:", k);
-  return nebisv3::node(node_base + k);
+  // A node map restored from a snapshot holds subsystem and node entries
+  // side by side, checked only against the larger of their bounds.
+  const integer g = nebisv3::node(node_base + k);
+  if (g < 0 || g > ndde::nd1) page_error("ERROR: Node number outside the node tables:", g);
+  return g;
 }
 
 real& PageInstance::pgb(integer k) const { return e_s4::pgb(pgb_base + k); }

@@ -21,6 +21,7 @@
 #include "engine/base/units.h"
 #include "engine/input/listread.h"
 #include "engine/snapshot/snap_cursor.h"
+#include "engine/snapshot/snap_forms.h"
 #include "engine/snapshot/snapshot.h"
 #include "engine/storage/dimensions.h"
 #include "engine/storage/line_modules.h"
@@ -32,23 +33,7 @@ namespace karvo {
 
 namespace {
 
-constexpr std::string_view kReal = "(  8 ( G24.16E3 , 1X ) )";
-constexpr std::string_view kInteger = "( 15 ( I11     , 1X ) )";
-constexpr std::string_view kLogical = "( 80 ( 1X,L1 ) )";
-constexpr std::string_view kComplex = "(' (',G24.16E3,',',G24.16E3,')')";
-constexpr std::string_view kWide = "( 20 ( E24.16E3 , 1X ) )";
-// One complex value as two fields of 24 characters with no blank between
-// them (a negative imaginary part touches the real part).
-constexpr std::string_view kPair = "( E24.16E3, E24.16E3 )";
-constexpr std::size_t kPairField = 24;
-
-template <class T>
-constexpr std::string_view form() {
-  if constexpr (std::is_same_v<T, real>) return kReal;
-  if constexpr (std::is_same_v<T, integer>) return kInteger;
-  if constexpr (std::is_same_v<T, logical>) return kLogical;
-  return kComplex;
-}
+using namespace snap_forms;
 
 [[noreturn]] void write_failed() {
   say({"Error occurred while writing snap file"});
@@ -105,6 +90,14 @@ class NetWriter {
   void check(bool cond, std::string_view section) {
     if (!cond) {
       say({"KARVO: Snapshot state out of range in section: ", section});
+      write_failed();
+    }
+  }
+  // A code or index that its table may not hold, named with its value.
+  void check(bool cond, std::string_view section, std::string_view what, integer value) {
+    if (!cond) {
+      say({"KARVO: Snapshot state out of range in section: ", section});
+      say({what, value});
       write_failed();
     }
   }
@@ -209,6 +202,13 @@ class NetReader {
   void check(bool cond, std::string_view section) {
     if (!cond) {
       say({"KARVO: Snapshot data out of range in section: ", section});
+      karvo_quit("READSNP", 1);
+    }
+  }
+  void check(bool cond, std::string_view section, std::string_view what, integer value) {
+    if (!cond) {
+      say({"KARVO: Snapshot data out of range in section: ", section});
+      say({what, value});
       karvo_quit("READSNP", 1);
     }
   }
@@ -404,6 +404,13 @@ void transformers(Io& io) {
     FArray<integer, 1>* const codes[] = {&umec::satenab, &umec::wn, &umec::bn, &umec::cor, &e_s5::nummag};
     io.template rec<integer>(5, [&](integer i) -> integer& { return (*codes[i - 1])(t); });
     io.template rec<integer>(23, [&](integer i) -> integer& { return umec::satflag(i, t); });
+    // The codes of the set: its form (R-L, R with inverse L, saturable
+    // core), the core's saturation switch and each core branch's segment
+    // (linear or saturated).
+    io.check(in(e_s5::nummag(t), -1, 1), kSec, "Form of a coupled-winding set: ", e_s5::nummag(t));
+    io.check(in(umec::satenab(t), 0, 1), kSec, "Saturation switch of a core: ", umec::satenab(t));
+    for (integer b = 1; b <= 23; ++b)
+      io.check(in(umec::satflag(b, t), 0, 1), kSec, "Saturation flag of a core branch: ", umec::satflag(b, t));
     core_checks(io, t);
     for (integer m = 1; m <= n; ++m)
       for (FArray<real, 3>* a : {&e_s5::sm, &e_s5::hm, &e_s5tap::lorig, &e_s5tap::rorig})
@@ -434,6 +441,7 @@ void lines(Io& io) {
   std::int64_t conductors = 0;
   for (integer l = 1; l <= line; ++l) {
     io.check(in(kss(l), 1, int2::nmat) && in(mss(l), 1, int2::nmat) && mode(l) >= 0, kSec);
+    io.check(in(model(l), 0, 1), kSec, "Model of a line (0 Bergeron, 1 frequency-dependent): ", model(l));
     conductors += mode(l);
   }
   io.check(conductors <= nlmodeu, kSec);
@@ -696,27 +704,41 @@ void sections(Io& io) {
     for (integer k = 1; k <= ndde::nd58; ++k)
       for (integer j = 1; j <= ndde::nd5; ++j)
         io.template rec<real>(ndde::nd5, [&](integer i) -> real& { return e_s7::globaldm(i, j, k); });
-    // Each line slot names a line of its kind, whose conductors lie inside
-    // the node lists and name nodes of the line's subsystems.
+    // Each line slot names a line of its kind (0 Bergeron and 1
+    // frequency-dependent mode-domain, as the line's own model says, 2
+    // phase-domain, 3 FDTD), every line once, whose conductors lie inside
+    // the node lists and name nodes of the line's subsystems. Sums of a
+    // restored offset and a count are formed in 64 bits.
+    std::vector<integer> named[3] = {std::vector<integer>(static_cast<std::size_t>(std::max(e_s7::line, 0)) + 1, 0),
+                                     std::vector<integer>(static_cast<std::size_t>(std::max(e_s7ph::lineph, 0)) + 1, 0),
+                                     std::vector<integer>(static_cast<std::size_t>(std::max(e_s7mfd::linemfd, 0)) + 1, 0)};
     for (integer k = 1; k <= all; ++k) {
       const integer kind = e_s7::linemodel(k, 1);
       const integer l = e_s7::linemodel(k, 2);
       const integer at = e_s7::linemodel(k, 3);
+      io.check(in(kind, 0, 3), kSec, "Line-model kind: ", kind);
+      const integer group = kind <= 1 ? 0 : kind - 1;
+      const integer count = static_cast<integer>(named[group].size()) - 1;
+      io.check(in(l, 1, count), kSec, "Line of a line-model slot: ", l);
+      io.check(++named[group][static_cast<std::size_t>(l)] == 1, kSec, "Line named by two line-model slots: ", l);
       if (kind == 2) {
-        io.check(in(l, 1, e_s7ph::lineph) && at >= 0 && std::int64_t{at} + e_s7ph::modeph(l) <= e_s7ph::nlmodeuph,
-                 kSec);
+        io.check(at >= 0 && std::int64_t{at} + e_s7ph::modeph(l) <= e_s7ph::nlmodeuph, kSec,
+                 "Conductor offset of a line-model slot: ", at);
         for (integer c = at + 1; c <= at + e_s7ph::modeph(l); ++c)
           io.check(in(e_s7ph::knodeph(c), 1, e_s0::mbus(e_s7ph::kssph(l))) &&
                        in(e_s7ph::mnodeph(c), 1, e_s0::mbus(e_s7ph::mssph(l))),
                    kSec);
       } else if (kind == 3) {
-        io.check(in(l, 1, e_s7mfd::linemfd) && at >= 0 && at + e_s7mfd::modemfd(l) <= e_s7mfd::nlmodeumfd, kSec);
+        io.check(at >= 0 && std::int64_t{at} + e_s7mfd::modemfd(l) <= e_s7mfd::nlmodeumfd, kSec,
+                 "Conductor offset of a line-model slot: ", at);
         for (integer c = at + 1; c <= at + e_s7mfd::modemfd(l); ++c)
           io.check(in(e_s7mfd::knodemfd(c), 1, e_s0::mbus(e_s7mfd::kssmfd(l))) &&
                        in(e_s7mfd::mnodemfd(c), 1, e_s0::mbus(e_s7mfd::mssmfd(l))),
                    kSec);
       } else {
-        io.check(in(l, 1, e_s7::line) && at >= 0 && std::int64_t{at} + e_s7::mode(l) <= e_s7::nlmodeu, kSec);
+        io.check(kind == e_s7::model(l), kSec, "Line-model kind of a line of the other model: ", kind);
+        io.check(at >= 0 && std::int64_t{at} + e_s7::mode(l) <= e_s7::nlmodeu, kSec,
+                 "Conductor offset of a line-model slot: ", at);
         for (integer c = at + 1; c <= at + e_s7::mode(l); ++c)
           io.check(in(e_s7::knode(c), 1, e_s0::mbus(e_s7::kss(l))) &&
                        in(e_s7::mnode(c), 1, e_s0::mbus(e_s7::mss(l))),
@@ -737,6 +759,14 @@ void sections(Io& io) {
     io.template rec<integer>(h, [&](integer i) -> integer& { return harmimp::harm_ss(i); });
     for (integer c = 1; c <= 5; ++c)
       io.template rec<real>(h, [&](integer i) -> real& { return harmimp::harm_var(i, c); });
+    // A record's component subsystem and its nodes (or, for a branch
+    // record, its branch).
+    for (integer i = 1; i <= h; ++i) {
+      io.check(in(harmimp::harm_ss(i), 1, int2::nmat), kHarm, "Subsystem of a harmonic record: ", harmimp::harm_ss(i));
+      for (integer c = 1; c <= 6; ++c)
+        io.check(in(harmimp::harm_node(i, c), 0, std::max(ndde::nd1, ndde::nd15)), kHarm,
+                 "Node of a harmonic record: ", harmimp::harm_node(i, c));
+    }
   }
 }
 

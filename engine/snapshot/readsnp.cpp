@@ -1,5 +1,6 @@
 // The snapshot reader: the version check, the snapshot start and its
 // storage and map sections.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -49,7 +50,7 @@ void storage_kind(SnapCursor& c, std::string_view label, integer count, FArray<T
   c.label(label, true);
   if (!table.allocated() || count > table.extent(1)) c.fail(true);
   c.group([&](ListReader& r) {
-    for (integer k = 1; k <= count; ++k) r >> table(k);
+    for (integer k = 1; k <= count && r.ok(); ++k) r >> table(k);
   });
 }
 
@@ -62,7 +63,7 @@ void map_table(SnapCursor& c, integer n, FArray<T, 1>& table) {
   }
   if (!table.allocated() || n > table.extent(1)) c.fail(true);
   c.group([&](ListReader& r) {
-    for (integer k = 1; k <= n; ++k) r >> table(k);
+    for (integer k = 1; k <= n && r.ok(); ++k) r >> table(k);
   });
 }
 
@@ -89,6 +90,23 @@ void held_rtcf_blocks(SnapCursor& c) {
   });
   for (integer k = 1; k <= count; ++k)
     if (held(k) < 0 || std::int64_t{k} + held(k) - 1 > count) c.fail(true);
+}
+
+// The step number of "PARAMETERS:" against the time of the head: the
+// snapshot was taken at step n, at time n x delt, within the tolerance with
+// which the writer places a snapshot time on a step.
+void check_step(real head_time) {
+  if (snpdat::iiisnp < 0) {
+    say({"KARVO: The snapshot file holds no step number (SNAP_IIISNP)"});
+    karvo_quit("READSNP", 1);
+  }
+  const real step_time = snpdat::iiisnp * e_s1::delt;
+  if (!(std::abs(step_time - head_time) < 0.5001 * e_s1::delt)) {
+    say({"KARVO: The snapshot's step number and time disagree:"});
+    say({"SNAP_IIISNP = " + std::to_string(snpdat::iiisnp) + " is the time", step_time,
+         " s; the snapshot was taken at", head_time, " s"});
+    karvo_quit("READSNP", 1);
+  }
 }
 
 }  // namespace
@@ -183,6 +201,15 @@ void karvo_readmap() {
   nebisv3::ncx = e_ndim(16);
   nebisv3::nsubs = 0;
   map_table(c, e_ndim(21), nebisv3::node);
+  // The node map holds, for every page instance, its subsystem, its ground
+  // entry and the global node of each of its nodes, as a data start checks
+  // them; the instances' extents are not in the file, so every entry is held
+  // to the larger of the two bounds (the page instances check their
+  // subsystems, and their nodes against the node tables, when they use them).
+  if (karvo_invalid_nodes(1, e_ndim(21), std::max(ndde::nd1, int2::nmat))) {
+    say({"Errors occurred in MAP section of snap file"});
+    karvo_quit("READMAP", 1);
+  }
   map_table(c, e_ndim(7), nebisv3::subs);
   map_table(c, e_ndim(37), radiolinks::tx);
   map_table(c, e_ndim(38), radiolinks::txrx);
@@ -197,7 +224,7 @@ void karvo_readmap() {
     // The list of the non-last runs holds at most one entry per channel.
     if (n < 0 || n > ndde::nd13 || !outppp::mpgbi.allocated() || n > outppp::mpgbi.extent(1)) c.fail(true);
     outppp::mplt = n;
-    for (integer k = 1; k <= n; ++k) r >> outppp::mpgbi(k);
+    for (integer k = 1; k <= n && r.ok(); ++k) r >> outppp::mpgbi(k);
     if (!r.ok()) return;
     for (integer k = 1; k <= n; ++k)
       if (outppp::mpgbi(k) < 1 || outppp::mpgbi(k) > ndde::nd13) c.fail(true);
@@ -225,13 +252,18 @@ void karvo_readsnap() {
   const integer u = fnames::iunit;
   rdcmnt();
   real version = 0.0;
-  version_value(version, kName);
+  real head_time = 0.0;
+  real head_delt = 0.0;
+  version_value(version, kName, &head_time, &head_delt);
 
   karvo_rddim();
   const bool nan_fill = snapshot_nan_fill() && ctrl::mmm == 1;
   if (nan_fill) nan_fill_tables();
   karvo_initialz();
+  // The step number is required: the run goes on from the step after it.
+  snpdat::iiisnp = -1;
   karvo_rdparm();
+  check_step(head_time);
   e_s5::jset = e_ndim(4);
   e_s7::line = e_ndim(6);
   karvo_readsubsysdim();

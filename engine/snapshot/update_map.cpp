@@ -93,6 +93,18 @@ void channel_count(integer count) {
   }
 }
 
+// The map file's count v of dimension n against the snapshot's. The
+// snapshot records the node map entries and the page storage that the run
+// used, which may pass what the map file declares by the one location that
+// every table has (a limit is never below 1): for those counts the tables
+// that a data start of the map file would size are compared.
+bool same_count(int n, integer v) {
+  const integer recorded = ndde::e_ndim(n);
+  if (v == recorded) return true;
+  const bool used_counts = n == 21 || (n >= 23 && n <= 26);
+  return used_counts && std::max(v, integer{1}) == std::max(recorded, integer{1});
+}
+
 void dimensions() {
   struct Compared {
     const char* key;
@@ -115,7 +127,7 @@ void dimensions() {
       continue;
     }
     for (const Compared& c : kCompared)
-      if (key == c.key && v != ndde::e_ndim(c.n)) incompatible();
+      if (key == c.key && !same_count(c.n, v)) incompatible();
   }
 }
 
@@ -172,7 +184,7 @@ void channels() {
         read_failed(true);
       }
       outppp::mplt = n;
-      for (integer k = 1; k <= n; ++k) r >> outppp::mpgbi(k);
+      for (integer k = 1; k <= n && r.ok(); ++k) r >> outppp::mpgbi(k);
       check(r);
       for (integer k = 1; k <= n; ++k) {
         if (outppp::mpgbi(k) < 1 || outppp::mpgbi(k) > ndde::nd13) {

@@ -15,6 +15,7 @@
 #include "engine/base/units.h"
 #include "engine/input/linereader.h"
 #include "engine/input/readdata.h"
+#include "engine/snapshot/snap_forms.h"
 #include "engine/snapshot/snapshot.h"
 #include "engine/storage/dimensions.h"
 #include "engine/storage/matrices.h"
@@ -24,10 +25,9 @@ namespace karvo {
 
 namespace {
 
-constexpr std::string_view kReal = "(  8 ( G24.16E3 , 1X ) )";
-constexpr std::string_view kInteger = "( 15 ( I11     , 1X ) )";
-constexpr std::string_view kLogical = "( 80 ( 1X,L1 ) )";
-constexpr std::string_view kComplex = "(' (',G24.16E3,',',G24.16E3,')')";
+using snap_forms::form;
+using snap_forms::kInteger;
+using snap_forms::kReal;
 
 // One record step of the writer: counts it and, when the failure injection
 // names it, leaves the unit failed.
@@ -85,15 +85,6 @@ struct Writer {
 }
 
 const Writer snap_writer(integer u) { return Writer{"Error occurred while writing snap file", "WRITESNP", u}; }
-
-// The real, integer, logical and complex forms of one storage kind.
-template <class T>
-constexpr std::string_view form() {
-  if constexpr (std::is_same_v<T, real>) return kReal;
-  if constexpr (std::is_same_v<T, integer>) return kInteger;
-  if constexpr (std::is_same_v<T, logical>) return kLogical;
-  return kComplex;
-}
 
 template <class T>
 void storage_kind(const Writer& w, std::string_view label, int n, const FArray<T, 1>& table) {
@@ -233,7 +224,7 @@ void write_sections(integer u) {
   const Writer w = snap_writer(u);
   const CountsInUse counts;
   w.format("('! KARVO SNAP-SHOT - Version, Time, Delt')", {});
-  w.format("(  3 ( G24.16 , 1X ) )", {versin::version, e_s1::time, e_s1::delt});
+  w.format(snap_forms::kVersionLine, {versin::version, e_s1::time, e_s1::delt});
   w.format("('! ',A60)", {assorc::title.sub(1, 60)});
   karvo_writeline(u);
 
@@ -243,7 +234,7 @@ void write_sections(integer u) {
   karvo_writedim(u);
   w.check(unit(u).flush());
   step(u);
-  karvo_writeparm(u);
+  karvo_writeparm(u, snap_forms::kParameter);
   karvo_writesubsysdim(u);
   karvo_writestors();
   karvo_writemap();

@@ -311,6 +311,9 @@ void read_core(integer set, integer ss) {
     ListReader r(fnames::iunit);
     r >> msl1(set) >> satenab(set);
     check_read(r, ss);
+    // 1 enables saturation, any other value leaves it off: kept as 0, the
+    // one other value a snapshot of the set may hold.
+    if (satenab(set) != 1) satenab(set) = 0;
   }
   for (integer p = 1; p <= 10; ++p) {
     xt(p, set) = 0.0;

@@ -32,6 +32,7 @@ class Page : public ::testing::Test {
     reset_process_state();
     bind_console(in_, out_);
     using ndde::e_ndim;
+    e_ndim(1) = 10;   // nodes of a subsystem
     e_ndim(2) = 1;    // subsystems
     e_ndim(15) = 10;  // branches
     e_ndim(13) = 4;   // output channels

@@ -10,12 +10,17 @@
 // The input runs as the engine runs a snapshot start: the version check of
 // the start-up dialog, then the first run's start (dimensions, allocation,
 // parameters, storage and map sections, the map update, the network
-// sections) and a second run's start over the tables the first allocated.
+// sections) and a second run's start over the tables the first allocated,
+// each followed by two time steps of the case linecore (its page routines
+// are linked into this target: one line of each model and a saturable
+// core, two page instances), so that a restored value that the reader lets
+// through and a step then uses is found too.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "engine/base/run_state.h"
+#include "engine/run/karvo.h"
 #include "engine/snapshot/snapshot.h"
 #include "engine/storage/modules.h"
 #include "tests/fuzz/fuzz_support.h"
@@ -26,7 +31,8 @@ namespace {
 
 // The start of every run of a series of two: a first run that allocates
 // the tables from the snapshot's dimensions and a later run that checks
-// them against the first run's limits.
+// them against the first run's limits; each run takes two steps, without
+// output or snapshot files.
 void snapshot_start() {
   fnames::iunit = 49;
   integer ok = 0;
@@ -35,8 +41,18 @@ void snapshot_start() {
   for (integer run = 1; run <= 2; ++run) {
     ctrl::mmm = run;
     ctrl::firstrun = 1;
+    snpdat::iiisnp = 0;
     fnames::iunit = 49;
     karvo_readsnap();
+    outppp::outfil = 0;
+    outppp::snpfil = 0;
+    outppp::pplot = 0;
+    // The run's finish time two steps after the snapshot's step (the first
+    // run's initialisation adds the snapshot's time).
+    e_s1::fintim = (run == 1 ? 2.0 : snpdat::iiisnp + 2.0) * e_s1::delt;
+    karvo_initcom();
+    integer abort = 0;
+    karvo_runloop(false, abort);
   }
 }
 

@@ -77,6 +77,12 @@ TEST(FormatItems, WriteExactFields) {
       {"(G24.16E3)", 1e-5, " 0.1000000000000000E-004"},
       {"(G24.16E3)", -1e-5, "-0.1000000000000000E-004"},
       {"(G24.16E3)", 1e300, " 0.1000000000000000E+301"},
+      {"(ES24.16E3)", 1.5, " 1.5000000000000000E+000"},
+      {"(ES24.16E3)", -1.0 / 3.0, "-3.3333333333333331E-001"},  // 17 digits fill the field
+      {"(ES24.16E3)", 0.0, " 0.0000000000000000E+000"},
+      {"(ES24.16E3)", 9.99999999999999999e99, " 1.0000000000000000E+100"},
+      {"(ES10.3)", 9.9996, " 1.000E+01"},  // rounds up into the next decade
+      {"(ES10.3)", -1e-120, "-1.000-120"},
       {"(G10.3)", 9.996, "  10.0    "},
       {"(G10.3)", 0.0999, " 0.999E-01"},  // below 0.1 - 0.5E-4: exponent form
       {"(G10.3)", 0.09996, " 0.100    "},  // rounds up to 0.1: fixed form
@@ -284,6 +290,25 @@ TEST(FreeFormat, RealsReadBackExactlyEnough) {
     ASSERT_TRUE(parse_real(s.substr(b, e - b + 1), back)) << s;
     EXPECT_NEAR(back, x, std::fabs(x) * 1e-15) << s;
   }
+}
+
+// ES24.16E3 gives 17 significant digits, enough for every double (also
+// subnormal ones and the extremes) to read back to the same bits.
+TEST(FormatItems, ScientificFieldsReadBackToTheSameDouble) {
+  const double values[] = {1.0 / 3.0, 0.1, 5e-5 * 3, -2.0 / 3.0 * 1e-7, 6.02214076e23, 4.9e-324,
+                           std::numeric_limits<real>::max(), -std::numeric_limits<real>::min(), 0.30000000000000004};
+  for (double x : values) {
+    const std::string s = one("(ES24.16E3)", {x});
+    ASSERT_EQ(s.size(), 24u) << s;
+    real back = 0.0;
+    ASSERT_TRUE(parse_real(s.substr(s.find_first_not_of(' ')), back)) << s;
+    EXPECT_EQ(back, x) << s;
+  }
+  // Sixteen digits do not hold every double.
+  const std::string g = one("(G24.16E3)", {0.30000000000000004});
+  real back = 0.0;
+  ASSERT_TRUE(parse_real(g.substr(g.find_first_not_of(' '), g.find_last_not_of(' ') - g.find_first_not_of(' ') + 1), back));
+  EXPECT_NE(back, 0.30000000000000004);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Network cases run standalone as child processes: run A from the data
 // files to its finish time with a snapshot at step N, run B from that
 // snapshot to the same finish time. At every output step common to both,
-// every channel of B agrees with A (tolerance: restart_runs.h). Run B
+// every line of B's output files is A's, byte for byte (restart_runs.h). Run B
 // starts with every table that the reader neither restores nor derives and
 // the per-run reset does not clear filled with NaN, so a channel of B that
 // stays a number also shows that no such table is read before it is
@@ -26,7 +26,6 @@ struct RestartCase {
   double dt;             // time step (s), to key the output rows
   bool interpolate;      // INTERPOLATE of the map file
   const char* what;      // what the continued run goes through
-  double tolerance = 1e-12;  // of each channel's range
   const char* map = nullptr;  // map file, when not <name>.map
 
   std::string map_file() const { return map != nullptr ? std::string(map) : std::string(name) + ".map"; }
@@ -61,16 +60,11 @@ TEST_P(NetworkRestart, TheRestartedRunContinuesTheRun) {
   ASSERT_TRUE(dir_.exists("snap.snp")) << a.out;
   const ChildResult b = run_restart_case(exe, dir_.dir(), snapshot_start_answers("snap", c.run_for), true);
   ASSERT_TRUE(dir_.exists("rest_01.out")) << b.out;
-  expect_continues(read_channels(dir_.dir(), "full", c.dt), read_channels(dir_.dir(), "rest", c.dt), c.what, 10,
-                   c.tolerance);
+  expect_continues(dir_.dir(), "full", "rest", c.what);
 }
 
-// Snapshot instants where no switching is under way. The compensators
-// refine each valve turn-off inside the step from their state, so the last
-// digits that the snapshot cannot hold move a turn-off instant by rounding
-// and show at that step alone, as up to about 5e-12 of a channel's range,
-// never growing (written with 17 digits the restart is identical bit for
-// bit): their tolerance is 1e-10 of the range.
+// Snapshot instants during switching, conduction and firing as well as
+// in steady operation: every one continues exactly.
 const RestartCase kCases[] = {
     {"tline", "0.0016", "0.0034", 50e-6, false, "travelling waves in flight on a Bergeron line"},
     {"tline", "0.0016", "0.0034", 50e-6, true, "travelling waves in flight on a Bergeron line"},
@@ -89,13 +83,13 @@ const RestartCase kCases[] = {
     {"pm_classic", "0.3", "0.3", 4.1666666666666666e-5, true, "two permanent-magnet machines"},
     {"indmac", "0.3", "0.3", 8.3333333333333333e-5, false, "two induction machines, one in each form"},
     {"indmac", "0.3", "0.3", 8.3333333333333333e-5, true, "two induction machines, one in each form"},
-    {"svc", "0.25", "0.25", 5.2083333333333333e-5, false, "two static var compensators firing", 1e-10},
-    {"svc", "0.25", "0.25", 5.2083333333333333e-5, true, "two static var compensators firing", 1e-10},
+    {"svc", "0.25", "0.25", 5.2083333333333333e-5, false, "two static var compensators firing"},
+    {"svc", "0.25", "0.25", 5.2083333333333333e-5, true, "two static var compensators firing"},
     {"umec", "0.0025", "0.0025", 50e-6, false, "a saturable core energised while its saturation ramps in"},
     {"umec", "0.0025", "0.0025", 50e-6, true, "a saturable core energised while its saturation ramps in"},
-    {"umecbrk", "0.0555", "0.02", 50e-6, false, "a saturable core deep in saturation, its second winding open", 1e-12,
+    {"umecbrk", "0.0555", "0.02", 50e-6, false, "a saturable core deep in saturation, its second winding open",
      "open.map"},
-    {"umecbrk", "0.0555", "0.02", 50e-6, true, "a saturable core deep in saturation, its second winding open", 1e-12,
+    {"umecbrk", "0.0555", "0.02", 50e-6, true, "a saturable core deep in saturation, its second winding open",
      "open.map"},
     {"fdtd", "0.0016", "0.0034", 50e-6, false, "travelling waves in flight on a lossy FDTD line"},
     {"fdtd", "0.0016", "0.0034", 50e-6, true, "travelling waves in flight on a lossy FDTD line"},

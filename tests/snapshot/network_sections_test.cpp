@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/base/format.h"
+#include "engine/snapshot/snap_forms.h"
 #include "engine/storage/line_modules.h"
 #include "tests/snapshot/snapshot_fixture.h"
 
@@ -20,7 +21,7 @@ real v(integer k) { return network_value(k); }
 
 // The first record of the saturable core's B-H points (H of points 1..5).
 std::string bh_points(real h1, real h2, real h3) {
-  return fformat("(  8 ( G24.16E3 , 1X ) )", {h1, h2, h3, 0.0, 0.0}).front();
+  return fformat(snap_forms::kReal, {h1, h2, h3, 0.0, 0.0}).front();
 }
 
 class NetworkSectionsTest : public SnapshotTest {
@@ -56,7 +57,7 @@ TEST_F(NetworkSectionsTest, EveryTableComesBackAndIsWrittenAgainTheSame) {
   EXPECT_EQ(int2::nmat, 3);
   EXPECT_EQ(e_s0::mbus(2), 300);
   EXPECT_EQ(int2::ll(2, 1), 3);
-  EXPECT_DOUBLE_EQ(int4::ggind(3, 1), v(7));
+  EXPECT_EQ(int4::ggind(3, 1), v(7));
   EXPECT_EQ(branches::brnsw(1, 1), 2);
   EXPECT_TRUE(branches::switch_(2, 1));
   FView<logical, 2> filled;
@@ -64,30 +65,79 @@ TEST_F(NetworkSectionsTest, EveryTableComesBackAndIsWrittenAgainTheSame) {
   EXPECT_TRUE(filled(299, 298));
   EXPECT_FALSE(filled(1, 300));
   EXPECT_EQ(e_s7::tlname(1), "!line: with a blank");
-  EXPECT_DOUBLE_EQ(e_s7ph::alfah(1, 1, 1).imag(), -v(42));
-  EXPECT_DOUBLE_EQ(harmimp::harm_var(1, 5), v(47));
+  EXPECT_EQ(e_s7ph::alfah(1, 1, 1).imag(), -v(42));
+  EXPECT_EQ(harmimp::harm_var(1, 5), v(47));
   // The saturable core, and the FDTD line beyond its own counts.
   EXPECT_EQ(e_s5::jset, 2);
   EXPECT_EQ(umec::cor(2), 3);
   EXPECT_EQ(umec::satflag(3, 2), 1);
-  EXPECT_DOUBLE_EQ(umec::xt(3, 2), kCoreH[2]);
-  EXPECT_DOUBLE_EQ(umec::dphid(5, 2), -v(115));
-  EXPECT_DOUBLE_EQ(e_s5tap::rorig(2, 2, 2), v(98));
+  EXPECT_EQ(umec::xt(3, 2), kCoreH[2]);
+  EXPECT_EQ(umec::dphid(5, 2), -v(115));
+  EXPECT_EQ(e_s5tap::rorig(2, 2, 2), v(98));
   EXPECT_EQ(e_s7mfd::tlnamemfd(1), "C fdtd cable");
   EXPECT_EQ(e_s7mfd::nmfd(1), 2);
   EXPECT_EQ(e_s7mfd::mnodemfd(1), 9);
   EXPECT_EQ(e_s7::img, 3);
   EXPECT_EQ(e_s7mfd::alphamfd(1, 1), complex(-2000.0, -3000.0));
-  EXPECT_DOUBLE_EQ(e_s7mfd::aimfd(1, 1, 1, 1).imag(), -v(212));
-  EXPECT_DOUBLE_EQ(e_tldyn::psiihmfd(1, 2, 2, 1).real(), -v(238) * 1e3);
-  EXPECT_DOUBLE_EQ(e_tldyn::psiihmfd(1, 2, 2, 1).imag(), v(239) * 1e-3);
-  EXPECT_DOUBLE_EQ(e_tldyn::ihmfd0(1, 3, 1), v(231));
-  // Written again before any step: the same text, so that every table
-  // came back to the digits written.
+  EXPECT_EQ(e_s7mfd::aimfd(1, 1, 1, 1).imag(), -v(212));
+  EXPECT_EQ(e_tldyn::psiihmfd(1, 2, 2, 1).real(), -v(238) * 1e3);
+  EXPECT_EQ(e_tldyn::psiihmfd(1, 2, 2, 1).imag(), v(239) * 1e-3);
+  EXPECT_EQ(e_tldyn::ihmfd0(1, 3, 1), v(231));
+  // Every value comes back to its bits; written again before any step:
+  // the same text.
   ctrl::iii = 400;
   fnames::snam = "again";
   ASSERT_TRUE(write()) << console();
   EXPECT_EQ(dir_.read("again.snp"), text);
+}
+
+// The length of a real written by ES24.16 or ES24.16E3 (a blank or a
+// minus sign, a digit, the point, 16 digits, the exponent) at position at
+// of line, 0 when none starts there.
+std::size_t scientific_field(const std::string& line, std::size_t at) {
+  const auto digits = [&](std::size_t from, std::size_t n) {
+    for (std::size_t k = from; k < from + n; ++k)
+      if (k >= line.size() || line[k] < '0' || line[k] > '9') return false;
+    return true;
+  };
+  if (at + 23 > line.size() || (line[at] != ' ' && line[at] != '-')) return 0;
+  if (!digits(at + 1, 1) || line[at + 2] != '.' || !digits(at + 3, 16) || line[at + 19] != 'E') return 0;
+  if (line[at + 20] != '+' && line[at + 20] != '-') return 0;
+  if (!digits(at + 21, 2)) return 0;
+  return digits(at + 23, 1) ? 24 : 23;
+}
+
+// Files written before the reals had 17 digits hold 16 (G24.16E3 and, in
+// the pairs, E24.16E3 in the same fields of 24): they are read to those
+// digits.
+TEST_F(NetworkSectionsTest, AFileWithSixteenDigitsIsReadToTheseDigits) {
+  const std::string text = snapshot();
+  std::string old;
+  for (const std::string& line : lines_of(text)) {
+    // A pair record: two fields of 24 characters, nothing else.
+    const bool is_pair = line.size() == 48 && scientific_field(line, 0) == 24 && scientific_field(line, 24) == 24;
+    for (std::size_t at = 0; at < line.size();) {
+      const std::size_t n = scientific_field(line, at);
+      if (n == 0) {
+        old += line[at++];
+        continue;
+      }
+      real x = 0.0;
+      ASSERT_TRUE(parse_real(line.substr(line[at] == ' ' ? at + 1 : at, line[at] == ' ' ? n - 1 : n), x)) << line;
+      old += fformat(n == 23 ? "(G24.16)" : is_pair ? "(E24.16E3)" : "(G24.16E3)", {x}).front();
+      at += n;
+    }
+    old += "\n";
+  }
+  ASSERT_NE(old.find("!Alpha:\n-0.2000000000000000E+004-0.3000000000000000E+004\n"), std::string::npos);
+  dir_.file("snap.snp", old);
+  ASSERT_TRUE(start()) << console();
+  EXPECT_EQ(e_s1::delt, 5e-5);
+  EXPECT_NEAR(int4::ggind(3, 1), v(7), 1e-15 * std::abs(v(7)));
+  EXPECT_NEAR(e_s7ph::alfah(1, 1, 1).imag(), -v(42), 1e-15 * std::abs(v(42)));
+  EXPECT_NEAR(e_s7mfd::aimfd(1, 1, 1, 1).imag(), -v(212), 1e-15 * std::abs(v(212)));
+  EXPECT_NEAR(e_tldyn::psiihmfd(1, 2, 2, 1).real(), -v(238) * 1e3, 1e-15 * std::abs(v(238) * 1e3));
+  EXPECT_EQ(e_s7mfd::alphamfd(1, 1), complex(-2000.0, -3000.0));
 }
 
 TEST_F(NetworkSectionsTest, TheLayout) {
@@ -135,7 +185,7 @@ TEST_F(NetworkSectionsTest, TheLayout) {
   EXPECT_EQ(rows_after("!History Psi:", true), 16u);
   // A complex pair with a negative imaginary part: two touching fields.
   const std::string& alpha = lines[index_of(lines, "!Alpha:", fdtd) + 1];
-  EXPECT_EQ(alpha, "-0.2000000000000000E+004-0.3000000000000000E+004");
+  EXPECT_EQ(alpha, "-2.0000000000000000E+003-3.0000000000000000E+003");
 }
 
 TEST_F(NetworkSectionsTest, ACaseWithoutLinesStillWritesBothLineCounts) {
@@ -208,7 +258,7 @@ TEST_F(NetworkSectionsTest, ADamagedFileEndsTheStartWithItsRoutine) {
       {"an FDTD line longer than its tables", edited("!*** Static Data for Line:", 1, "           4 "), kFdtd},
       {"an FDTD line end in no subsystem", edited("!*** Basic Data:", 3, "           4 "), kFdtd},
       {"an FDTD pair cut short", edited("!Ai:", 1, lines[index_of(lines, "!Ai:") + 1].substr(0, 40)), kBad},
-      {"an FDTD pair with a bad field", edited("!Alpha:", 1, "-0.2000000000000000E+004-0.30000000x0000000E+04"), kBad},
+      {"an FDTD pair with a bad field", edited("!Alpha:", 1, "-2.0000000000000000E+003-3.00000000x0000000E+03"), kBad},
       {"cut inside the FDTD static data", cut("!Yp^-1:"), kEnd},
       {"cut inside an FDTD pair", text.substr(0, text.find("!History Psi:") + 100), kBad},
       {"an FDTD line end past the node lists", edited("!Node Numbers (All MFDTD Lines):", 1, "           4           9 "),

@@ -332,6 +332,30 @@ TEST_F(ReadSnapTest, ACountOffByOneIsAnIncompatibleSnapshot) {
   expect_stop("Error while reading data from line:", "UPDATE_MAP");
 }
 
+// A case may use the one location that every table has beyond a count
+// it declares as 0: its snapshot records the count used, and the unchanged
+// case restarts; a count that changed is still refused.
+TEST_F(ReadSnapTest, PageStorageUsedBeyondItsDeclaredCountRestarts) {
+  for (const integer declared : {0, 2}) {
+    case_state();
+    ndde::e_ndim(24) = 0;  // STOI declared 0, one location used
+    nebisv3::nstoi = 1;
+    ASSERT_TRUE(write()) << console();
+    EXPECT_NE(dir_.read("snap.snp").find(" STOI                  =       1"), std::string::npos);
+    fresh();
+    fnames::inam = "snap";
+    map_file(" STOI = " + std::to_string(declared) + "\n", "PGBList:\nu\ny\nz\n");
+    EXPECT_EQ(read(), declared == 0) << declared << console();
+    if (declared == 0) {
+      EXPECT_EQ(nebisv3::stoi(1), 401);
+      EXPECT_EQ(nebisv3::nstoi, 1);
+    } else {
+      EXPECT_TRUE(said(" Snapshot file is incompatible.")) << console();
+    }
+    fresh();
+  }
+}
+
 // The subsystem matrices of a snapshot's dimensions are bounded as a data
 // start's: beyond the memory bound the start stops before they are
 // allocated.

@@ -10,7 +10,8 @@
 // Snapshot seeds: the snapshots that the restart tests write (the test
 // cases run standalone up to their snapshot) together with the case's map
 // file, and the snapshots of the controls case and the synthetic network
-// case of the snapshot unit tests.
+// case of the snapshot unit tests. The target steps the case linecore
+// after a read: its seed is the one whose steps run.
 // Front-end seeds: the traffic of the test front end (its own framing) for
 // a start-up dialog, a run-time session, the link API takes and the
 // refused keys and lengths.
@@ -71,25 +72,25 @@ TEST_F(RecordSeeds, DISABLED_Snapshot) {
   // The synthetic network case of the network-section tests (every
   // section: subsystems, coupled pair, both line kinds, harmonic records),
   // without a map file.
-  // Its subsystem of 300 nodes is cut to the 8 nodes the lines use, so
+  // Its subsystem of 300 nodes is cut to the 9 nodes the lines use, so
   // that the seed stays small.
   fresh();
   network_state();
-  e_s0::mbus(2) = 8;
-  e_s8::mxinv(2) = 9;
+  e_s0::mbus(2) = 9;
+  e_s8::mxinv(2) = 10;
   ASSERT_TRUE(write()) << console();
   put(out, "network_sections", dir_.read("snap.snp"));
   // Test cases run up to their snapshot, as the restart tests run them.
   const struct {
     const char* name;
     const char* snap_at;
-  } cases[] = {{"ctlsnap", "0.02"}, {"xfmr", "0.0015"}, {"tline", "0.0016"}, {"surge", "0.03"}};
+  } cases[] = {{"ctlsnap", "0.02"}, {"xfmr", "0.0015"}, {"tline", "0.0016"}, {"surge", "0.03"}, {"linecore", "0.003"}};
   for (const auto& c : cases) {
     TempDir run;
     const fs::path from = fs::path(case_executable(c.name)).parent_path();
     for (const auto& e : fs::directory_iterator(from)) {
       const std::string ext = e.path().extension().string();
-      if (ext == ".dta" || ext == ".map") fs::copy_file(e.path(), fs::path(run.dir()) / e.path().filename());
+      if (ext == ".dta" || ext == ".map" || ext == ".tlo") fs::copy_file(e.path(), fs::path(run.dir()) / e.path().filename());
     }
     const std::string map = std::string(c.name) + ".map";
     const ChildResult r = run_child(case_executable(c.name), {"-startup:alone"}, run.dir(),

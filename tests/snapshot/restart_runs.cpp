@@ -87,40 +87,55 @@ ChannelRows read_channels(const std::string& dir, const std::string& out, double
   return rows;
 }
 
-void expect_continues(const ChannelRows& full, const ChannelRows& rest, const std::string& what,
-                      std::size_t min_rows, double tolerance) {
-  ASSERT_GE(rest.size(), min_rows) << what;
-  ASSERT_FALSE(full.empty()) << what;
-  const std::size_t channels = full.begin()->second.size();
-  std::vector<double> lo(channels, 1e300), hi(channels, -1e300);
-  for (const auto& [step, row] : full)
-    for (std::size_t k = 1; k < row.size() && k < channels; ++k) {
-      lo[k] = std::min(lo[k], row[k]);
-      hi[k] = std::max(hi[k], row[k]);
+namespace {
+
+// The lines of one output channel file, or none when it does not exist.
+std::vector<std::string> file_lines(const std::string& dir, const std::string& out, int f) {
+  char suffix[16];
+  std::snprintf(suffix, sizeof suffix, f < 100 ? "_%02d.out" : "_%03d.out", f);
+  std::ifstream in(std::filesystem::path(dir) / (out + suffix));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The time field of a row: its first word.
+std::string time_field(const std::string& row) {
+  const std::size_t b = row.find_first_not_of(' ');
+  if (b == std::string::npos) return {};
+  return row.substr(b, row.find(' ', b) - b);
+}
+
+}  // namespace
+
+void expect_continues(const std::string& dir, const std::string& full, const std::string& rest,
+                      const std::string& what, std::size_t min_rows) {
+  int files = 0;
+  for (int f = 1;; ++f) {
+    const std::vector<std::string> want = file_lines(dir, full, f);
+    const std::vector<std::string> got = file_lines(dir, rest, f);
+    if (want.empty() && got.empty()) break;
+    ++files;
+    ASSERT_FALSE(want.empty()) << what << ": file " << f << " only in the restart";
+    ASSERT_FALSE(got.empty()) << what << ": file " << f << " missing in the restart";
+    EXPECT_EQ(got[0], want[0]) << what << ": the title of file " << f;
+    std::map<std::string, const std::string*> rows;
+    for (std::size_t k = 1; k < want.size(); ++k) rows[time_field(want[k])] = &want[k];
+    ASSERT_GE(got.size(), min_rows + 1) << what << ": file " << f;
+    std::size_t unmatched = 0;
+    for (std::size_t k = 1; k < got.size(); ++k) {
+      ASSERT_EQ(got[k].find("NaN"), std::string::npos) << what << ": " << got[k];
+      const auto it = rows.find(time_field(got[k]));
+      if (it == rows.end()) {
+        ++unmatched;
+        EXPECT_EQ(k + 1, got.size()) << what << ": a row of the restart at a time the run never wrote: " << got[k];
+        continue;
+      }
+      ASSERT_EQ(got[k], *it->second) << what << ": file " << f << ", row " << k;
     }
-  std::size_t common = 0;
-  double worst = 0.0;
-  for (const auto& [step, row] : rest) {
-    for (std::size_t k = 1; k < row.size(); ++k)
-      ASSERT_FALSE(std::isnan(row[k])) << what << ": channel " << k << " of the restart is NaN at step " << step;
-    if (!full.count(step)) continue;
-    ++common;
-    const std::vector<double>& want = full.at(step);
-    ASSERT_EQ(row.size(), want.size()) << what << ": step " << step;
-    for (std::size_t k = 1; k < row.size(); ++k) {
-      const double range = hi[k] - lo[k];
-      EXPECT_NEAR(row[k], want[k], tolerance * range + 1e-13) << what << ": step " << step << " channel " << k;
-      if (range > 0) worst = std::max(worst, std::abs(row[k] - want[k]) / range);
-    }
+    EXPECT_LE(unmatched, 1u) << what;
   }
-  EXPECT_GE(common + 1, rest.size()) << what;
-  // The largest difference found, in the test's XML report.
-  std::string key = "largest_difference_of_range: " + what;
-  for (char& ch : key)
-    if (ch == ' ') ch = '_';
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2e", worst);
-  ::testing::Test::RecordProperty(key, text);
+  EXPECT_GE(files, 1) << what << ": no output files";
 }
 
 }  // namespace karvo

@@ -2,16 +2,9 @@
 // data files with snapshots, run B from one of them, and the comparison of
 // their output channels at every output step common to both.
 //
-// Tolerance of the comparison: the snapshot writes 16 significant digits of
-// every double, which needs 17 to round-trip, so the restored state differs
-// from the uninterrupted one by up to about 5e-16 of each value; the cases
-// are stable, so that difference stays of that order through the continued
-// run. 1e-12 of each channel's range over run A (plus 1e-13 absolute for a
-// channel that stays near zero) covers it with room, and is far below any
-// change that a lost or misread table would make. A case whose state
-// decides an instant inside a step (the compensator's refined valve
-// turn-off) can turn those last digits into a larger difference at that
-// step alone; such a case states its own tolerance.
+// The comparison is exact: the snapshot holds every double with the 17
+// significant digits that read it back to the same bits, so the restored
+// run repeats the uninterrupted one bit for bit and writes the same lines.
 #pragma once
 
 #include <map>
@@ -50,11 +43,12 @@ ChildResult run_restart_case(const std::string& exe, const std::string& dir, con
 // The output rows of run out in dir, keyed by step (time step dt).
 ChannelRows read_channels(const std::string& dir, const std::string& out, double dt);
 
-// Every channel of rest agrees with full within tolerance times the
-// channel's range over full (plus 1e-13), at every step both hold, and
-// none is NaN; rest must hold at least min_rows rows, all but its last one
-// found in full.
-void expect_continues(const ChannelRows& full, const ChannelRows& rest, const std::string& what,
-                      std::size_t min_rows = 10, double tolerance = 1e-12);
+// The output channel files of run rest in dir repeat those of run full
+// byte for byte: the same title line and, for every row of rest, the row of
+// full at the same time, all channels, character for character. rest must
+// hold at least min_rows rows, all but its last one found in full, and no
+// NaN.
+void expect_continues(const std::string& dir, const std::string& full, const std::string& rest,
+                      const std::string& what, std::size_t min_rows = 10);
 
 }  // namespace karvo

@@ -318,7 +318,11 @@ inline void network_state() {
   e_s7::globaldm(1, 1, 2) = network_value(46);
   fdtd_state();
   harmimp::harm_num = 2;
+  harmimp::harm_type(1) = 9;  // a branch record
+  harmimp::harm_ss(1) = 1;
+  harmimp::harm_node(1, 1) = 2;
   harmimp::harm_type(2) = 3;
+  harmimp::harm_ss(2) = 2;
   harmimp::harm_node(2, 6) = 4;
   harmimp::harm_var(1, 5) = network_value(47);
 }

@@ -38,20 +38,20 @@ std::string right(integer v, std::size_t w) {
   return std::string(w - s.size(), ' ') + s;
 }
 
-// The number fields of the case, as G24.16E3 gives them: the fixed form
-// with 4 + 1 trailing blanks for 0.1 <= |x| < 1e16 and for 0, else the
-// exponent form with a three-digit exponent.
+// The number fields of the case, as ES24.16E3 gives them: one digit, the
+// point and 16 digits (17 significant digits, what a double needs to read
+// back the same), a three-digit exponent.
 std::string g(double x) {
-  if (x == 4.5) return "  4.500000000000000     ";
-  if (x == 5e-5) return " 0.5000000000000000E-004";
-  if (x == -5e-5) return "-0.5000000000000000E-004";
-  if (x == 0.0) return "  0.000000000000000     ";
-  if (x == 0.25) return " 0.2500000000000000     ";
-  if (x == -1.25) return " -1.250000000000000     ";
-  if (x == 2.0) return "  2.000000000000000     ";
-  if (x == -2.0) return " -2.000000000000000     ";
-  if (x == 0.02) return " 0.2000000000000000E-001";
-  if (x == 2.5e-4) return " 0.2500000000000000E-003";
+  if (x == 4.5) return " 4.5000000000000000E+000";
+  if (x == 5e-5) return " 5.0000000000000002E-005";  // the double nearest 5e-5
+  if (x == -5e-5) return "-5.0000000000000002E-005";
+  if (x == 0.0) return " 0.0000000000000000E+000";
+  if (x == 0.25) return " 2.5000000000000000E-001";
+  if (x == -1.25) return "-1.2500000000000000E+000";
+  if (x == 2.0) return " 2.0000000000000000E+000";
+  if (x == -2.0) return "-2.0000000000000000E+000";
+  if (x == 0.02) return " 2.0000000000000000E-002";
+  if (x == 2.5e-4) return " 2.5000000000000001E-004";
   ADD_FAILURE() << "no field for " << x;
   return "";
 }
@@ -74,8 +74,8 @@ std::vector<std::string> expected_text() {
   const std::string separator = "!" + std::string(55, '=');
   std::vector<std::string> t = {
       "! KARVO SNAP-SHOT - Version, Time, Delt",
-      // G24.16: the fixed form with 4 trailing blanks, a two-digit exponent.
-      "   4.500000000000000       0.2000000000000000E-01   0.5000000000000000E-04 ",
+      // ES24.16: as the other reals, with a two-digit exponent.
+      "  4.5000000000000000E+00   2.0000000000000000E-02   5.0000000000000002E-05 ",
       pad("! Controls only", 62),
       separator,
       "",
