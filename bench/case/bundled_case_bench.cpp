@@ -13,8 +13,17 @@
 // "us/kernel" a minimal kernel timed in the same run, the forward and back
 // substitution of a dense 33-node system (the case's subsystem has 33
 // nodes), and "ratio" the time of a step over it.
+//
+// The output channel files: the same whole run without them, in the same
+// iteration. "ratio output" the run with them over the run without;
+// "values" the values written (the time and the channels of every row of
+// every file); "ns/value" the difference of the two runs per value;
+// "ns/value kernel" the least a value costs, one shortest-digits
+// conversion into a buffer (std::to_chars) of the values the files hold,
+// and "ratio value" the value's cost over it.
 #include <benchmark/benchmark.h>
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -104,24 +113,73 @@ double kernel_seconds(int n, int repeats) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / repeats;
 }
 
+// The values of the output channel files of a run in dir/run (name_NN.out:
+// a title line, then rows of numbers).
+std::vector<double> written_values(const fs::path& dir, const std::string& name) {
+  std::vector<double> values;
+  for (int f = 1;; ++f) {
+    char file[64];
+    std::snprintf(file, sizeof file, "%s_%02d.out", name.c_str(), f);
+    std::ifstream in(dir / "run" / file);
+    if (!in) break;
+    std::string line;
+    std::getline(in, line);  // the title
+    while (std::getline(in, line))
+      for (const char* p = line.c_str(); *p != '\0';) {
+        char* end = nullptr;
+        const double v = std::strtod(p, &end);
+        if (end == p) break;
+        values.push_back(v);
+        p = end;
+      }
+  }
+  return values;
+}
+
+// Seconds per value of one shortest-digits conversion into a buffer.
+double conversion_seconds(const std::vector<double>& values, int repeats) {
+  char buf[32];
+  std::size_t sum = 0;
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int r = 0; r < repeats; ++r)
+    for (const double v : values) {
+      const auto res = std::to_chars(buf, buf + sizeof buf, v);
+      sum += static_cast<std::size_t>(res.ptr - buf) + static_cast<unsigned char>(buf[1]);
+      benchmark::DoNotOptimize(buf);
+    }
+  benchmark::DoNotOptimize(sum);
+  const double n = static_cast<double>(values.size()) * repeats;
+  return n > 0 ? std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / n : 0.0;
+}
+
 void BM_BundledCase(benchmark::State& state) {
   const fs::path dir = fs::temp_directory_path() / ("karvo_case_bench_" + std::to_string(::getpid()));
   constexpr double kDt = 50e-6;
-  RunResult whole, to_fault, to_clear;
+  RunResult whole, to_fault, to_clear, quiet;
+  std::vector<double> values;
   for (auto _ : state) {
     stage(dir, "2.5");
+    quiet = run(dir, "0\n0\nkarvo.map\n1\n0\n0\n");
     whole = run(dir);
+    values = written_values(dir, "karvo");
     stage(dir, "2.0");
     to_fault = run(dir);
     stage(dir, "2.2");
     to_clear = run(dir);
-    if (!whole.ok || !to_fault.ok || !to_clear.ok) {
+    if (!whole.ok || !to_fault.ok || !to_clear.ok || !quiet.ok) {
       state.SkipWithError("the case stopped");
       break;
     }
     state.SetIterationTime(whole.seconds);
   }
   fs::remove_all(dir);
+  const double value_ns = values.empty() ? 0.0 : (whole.seconds - quiet.seconds) / static_cast<double>(values.size()) * 1e9;
+  const double conversion_ns = conversion_seconds(values, 3) * 1e9;
+  state.counters["ratio output"] = quiet.seconds > 0 ? whole.seconds / quiet.seconds : 0.0;
+  state.counters["values"] = static_cast<double>(values.size());
+  state.counters["ns/value"] = value_ns;
+  state.counters["ns/value kernel"] = conversion_ns;
+  state.counters["ratio value"] = conversion_ns > 0 ? value_ns / conversion_ns : 0.0;
   const double steps = 2.5 / kDt + 1;
   const double step_us = whole.seconds / steps * 1e6;
   const double kernel_us = kernel_seconds(33, 200000) * 1e6;
