@@ -227,21 +227,31 @@ void BM_LadderStepVsMinimal(benchmark::State& state) {
   quiet_console();
   options::rmchatter(1) = false;
   set_nodes(1, n);
+  // Grouped by kind: branch 1 the source, 2 .. N the series R-L, N + 1 ..
+  // 2N the C. Interleaved by section, as cases are usually written: the C
+  // of node k is branch 2k, the R-L from node k to k + 1 branch 2k + 1.
+  const bool interleaved = state.range(1) != 0;
   add_branch(1, Branch{.from = 0, .to = 1, .r = 1.0, .e = 100.0});
-  for (integer k = 1; k < n; ++k) add_branch(1, Branch{.from = k, .to = k + 1, .r = 0.1, .l = 1e-3});
-  for (integer k = 1; k <= n; ++k) add_branch(1, Branch{.from = k, .to = 0, .c = 1.0});
+  if (interleaved) {
+    for (integer k = 1; k <= n; ++k) {
+      add_branch(1, Branch{.from = k, .to = 0, .c = 1.0});
+      if (k < n) add_branch(1, Branch{.from = k, .to = k + 1, .r = 0.1, .l = 1e-3});
+    }
+  } else {
+    for (integer k = 1; k < n; ++k) add_branch(1, Branch{.from = k, .to = k + 1, .r = 0.1, .l = 1e-3});
+    for (integer k = 1; k <= n; ++k) add_branch(1, Branch{.from = k, .to = 0, .c = 1.0});
+  }
   add_branch(1, Branch{.from = n, .to = 0, .r = 100.0});
   const integer never = 2000000000;
   run_step(0, never);
   const double setup_s = std::chrono::duration<double>(clock::now() - setup_start).count();
   bench::MinimalLadder minimal(n, dt);
   {
-    // Branches: 1 the source, 2 .. N the series R-L, N + 1 .. 2N the C.
     std::vector<real> v(n), is(n), ic(n);
     for (integer k = 1; k <= n; ++k) {
       v[k - 1] = e_s0::vdc(k, 1);
-      ic[k - 1] = branches::cbr(n + k, 1);
-      if (k < n) is[k - 1] = branches::cbr(1 + k, 1);
+      ic[k - 1] = branches::cbr(interleaved ? 2 * k : n + k, 1);
+      if (k < n) is[k - 1] = branches::cbr(interleaved ? 2 * k + 1 : 1 + k, 1);
     }
     minimal.start_from(v.data(), is.data(), ic.data());
   }
@@ -313,7 +323,8 @@ void BM_LadderStepIdealSwitchAtNodeNm1(benchmark::State& state) {
 }
 
 BENCHMARK(BM_LadderStep)->Arg(50)->Arg(200)->Arg(1000);
-BENCHMARK(BM_LadderStepVsMinimal)->Arg(50)->Arg(200)->Arg(1000)->Arg(5000);
+// Second argument: 0 the branches grouped by kind, 1 interleaved by section.
+BENCHMARK(BM_LadderStepVsMinimal)->ArgsProduct({{50, 200, 1000, 5000}, {0, 1}});
 BENCHMARK(BM_LadderStepSwitchAtNode1)->Arg(50)->Arg(200)->Arg(1000);
 BENCHMARK(BM_LadderStepSwitchAtNodeNm1)->Arg(50)->Arg(200)->Arg(1000);
 BENCHMARK(BM_LadderStepTimedSwitchAtNode1)->Arg(50)->Arg(200)->Arg(1000);

@@ -27,6 +27,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -197,6 +198,71 @@ void BM_BundledCase(benchmark::State& state) {
   state.counters["ratio"] = step_us / kernel_us;
 }
 BENCHMARK(BM_BundledCase)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The bundled case against another build of the engine, side by side:
+// with KARVO_OTHER_CASE_DIR naming the folder of another build's case
+// executable (for example the engine before a change, built with the same
+// benchmark sources), both executables run the whole case standalone with
+// its output channel files, in turns, five times each; the best time of
+// each counts. Counters: "s this", "s other", "speedup" (other over
+// this), and "same files" 1 when both wrote the same output channel files
+// byte for byte (0 otherwise). Skipped without the variable.
+std::string file_text(const fs::path& f) {
+  std::ifstream in(f, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+double run_executable(const fs::path& dir, const fs::path& exe) {
+  {
+    std::ofstream(dir / "run" / "answers") << "0\n0\nkarvo.map\n1\n1\nkarvo\n0\n";
+  }
+  const std::string command = "cd '" + (dir / "run").string() + "' && '" + exe.string() +
+                              "' -startup:alone < answers > console.txt 2>&1";
+  const auto t0 = std::chrono::steady_clock::now();
+  const int status = std::system(command.c_str());
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return status == 0 ? s : -1.0;
+}
+
+void BM_BundledCaseAgainstOther(benchmark::State& state) {
+  const char* other_dir = std::getenv("KARVO_OTHER_CASE_DIR");
+  if (other_dir == nullptr) {
+    state.SkipWithError("KARVO_OTHER_CASE_DIR not set");
+    for (auto _ : state) {
+    }
+    return;
+  }
+  const fs::path base = fs::temp_directory_path() / ("karvo_case_other_" + std::to_string(::getpid()));
+  const fs::path here = fs::path(KARVO_CASE_DIR) / "karvo";
+  const fs::path other = fs::path(other_dir) / "karvo";
+  double best_here = 1e300, best_other = 1e300;
+  bool same = true;
+  for (auto _ : state) {
+    for (int k = 0; k < 5; ++k) {
+      stage(base / "this", "2.5");
+      stage(base / "other", "2.5");
+      const double a = run_executable(base / "this", here);
+      const double b = run_executable(base / "other", other);
+      if (a < 0 || b < 0) {
+        state.SkipWithError("a case stopped");
+        break;
+      }
+      best_here = std::min(best_here, a);
+      best_other = std::min(best_other, b);
+      for (const char* f : {"karvo.inf", "karvo_01.out", "karvo_02.out", "karvo_03.out", "karvo_04.out"})
+        same = same && file_text(base / "this" / "run" / f) == file_text(base / "other" / "run" / f);
+    }
+    state.SetIterationTime(best_here);
+  }
+  fs::remove_all(base);
+  state.counters["s this"] = best_here;
+  state.counters["s other"] = best_other;
+  state.counters["speedup"] = best_other / best_here;
+  state.counters["same files"] = same ? 1.0 : 0.0;
+}
+BENCHMARK(BM_BundledCaseAgainstOther)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The snapshot of the bundled case: written and read. A data start of
 // 0.05 s (1001 steps) writes a snapshot into the same file at every step;
