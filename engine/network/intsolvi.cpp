@@ -208,6 +208,29 @@ void form_groups(integer nb, const std::uint8_t* kind, Take&& take, std::vector<
   }
 }
 
+// Calls four(idx, inductive, next) for each group of four, idx[0 .. 3], of
+// groups[0] (kind 1, inductive std::true_type) and groups[1] (kind 2,
+// std::false_type); next is std::true_type when the four are neighbours.
+template <class Four>
+[[gnu::always_inline]] inline void for_each_four(const std::vector<integer> (&groups)[2], Four&& four) {
+  using no = std::false_type;
+  using yes = std::true_type;
+  for (int g = 0; g < 2; ++g) {
+    const std::vector<integer>& list = groups[g];
+    for (std::size_t q = 0; q < list.size(); q += 4) {
+      const integer* idx = list.data() + q;
+      const bool next = idx[3] == idx[0] + 3;
+      if (g == 0) {
+        if (next) four(idx, yes{}, yes{});
+        else four(idx, yes{}, no{});
+      } else {
+        if (next) four(idx, no{}, yes{});
+        else four(idx, no{}, no{});
+      }
+    }
+  }
+}
+
 void form_runs(Runs& r, integer ss, integer nb) {
   const logical* inductor = &branches::inductor(1, ss);
   const logical* capacitr = &branches::capacitr(1, ss);
@@ -510,8 +533,6 @@ template <bool Interp, bool Instant, bool Start, bool Chatter, bool Keep, bool G
   // The kind of every branch from its flags (formed when they change).
   const Runs& runs = runs_of(ss, nb);
   const std::uint8_t* kind = runs.pass.data();
-  using no = std::false_type;
-  using yes = std::true_type;
   // Four plain branches of the same kind, all inductive only or all
   // capacitive only, no arrester and no owner that could be an AC source,
   // on the step's last acceptance without interpolation (the acceptance of
@@ -520,16 +541,9 @@ template <bool Interp, bool Instant, bool Start, bool Chatter, bool Keep, bool G
   // operations in the same order. The four are the branches idx[0 .. 3],
   // neighbours (Next) or anywhere.
   auto four = [&](const integer* idx, auto has_l, auto next) __attribute__((always_inline)) {
-    constexpr bool Next = decltype(next)::value;
-    const integer j = idx[0];
-    auto ld = [&](Real4& v, const real* p) __attribute__((always_inline)) {
-      if constexpr (Next) load4(v, p + j);
-      else gather4(v, p, idx);
-    };
-    auto st = [&](real* p, const Real4& v) __attribute__((always_inline)) {
-      if constexpr (Next) store4(p + j, v);
-      else scatter4(p, idx, v);
-    };
+    const Items4<decltype(next)::value> items{idx};
+    auto ld = [&](Real4& v, const real* p) __attribute__((always_inline)) { items.load(v, p); };
+    auto st = [&](real* p, const Real4& v) __attribute__((always_inline)) { items.store(p, v); };
     Real4 u = {at(ief[idx[0]]) - at(iet[idx[0]]), at(ief[idx[1]]) - at(iet[idx[1]]),
                at(ief[idx[2]]) - at(iet[idx[2]]), at(ief[idx[3]]) - at(iet[idx[3]])};
     const Real4 zero = {0.0, 0.0, 0.0, 0.0};
@@ -574,20 +588,7 @@ template <bool Interp, bool Instant, bool Start, bool Chatter, bool Keep, bool G
     // matter. (After: the routines the general branches call are plain
     // code, and running them after the 256-bit operations of the groups
     // made each of those calls several times slower.)
-    for (int g = 0; g < 2; ++g) {
-      const std::vector<integer>& list = runs.pass_groups[g];
-      for (std::size_t q = 0; q < list.size(); q += 4) {
-        const integer* idx = list.data() + q;
-        const bool next = idx[3] == idx[0] + 3;
-        if (g == 0) {
-          if (next) four(idx, yes{}, yes{});
-          else four(idx, yes{}, no{});
-        } else {
-          if (next) four(idx, no{}, yes{});
-          else four(idx, no{}, no{});
-        }
-      }
-    }
+    for_each_four(runs.pass_groups, four);
   }
   // The rest of finishup's previous-point copies, for every branch (no
   // branch's pass reads another branch's copies).
@@ -1172,16 +1173,9 @@ template <bool Grouped>
   // Four branches idx[0 .. 3] of kind 1 (Inductive) or 2, neighbours (Next)
   // or anywhere.
   auto four = [&](const integer* idx, auto inductive, auto next) __attribute__((always_inline)) {
-    constexpr bool Next = decltype(next)::value;
-    const integer j = idx[0];
-    auto ld = [&](Real4& v, const real* p) __attribute__((always_inline)) {
-      if constexpr (Next) load4(v, p + j);
-      else gather4(v, p, idx);
-    };
-    auto st = [&](real* p, const Real4& v) __attribute__((always_inline)) {
-      if constexpr (Next) store4(p + j, v);
-      else scatter4(p, idx, v);
-    };
+    const Items4<decltype(next)::value> items{idx};
+    auto ld = [&](Real4& v, const real* p) __attribute__((always_inline)) { items.load(v, p); };
+    auto st = [&](real* p, const Real4& v) __attribute__((always_inline)) { items.store(p, v); };
     Real4 i, old, h, x, y;
     ld(i, cbr);
     if constexpr (decltype(inductive)::value) {
@@ -1208,24 +1202,7 @@ template <bool Grouped>
     st(ccbrd, old);
     st(ccbr, h);
   };
-  using no = std::false_type;
-  using yes = std::true_type;
-  if constexpr (Grouped) {
-    for (int g = 0; g < 2; ++g) {
-      const std::vector<integer>& list = runs.history_groups[g];
-      for (std::size_t q = 0; q < list.size(); q += 4) {
-        const integer* idx = list.data() + q;
-        const bool next = idx[3] == idx[0] + 3;
-        if (g == 0) {
-          if (next) four(idx, yes{}, yes{});
-          else four(idx, yes{}, no{});
-        } else {
-          if (next) four(idx, no{}, yes{});
-          else four(idx, no{}, no{});
-        }
-      }
-    }
-  }
+  if constexpr (Grouped) for_each_four(runs.history_groups, four);
   const std::uint8_t* grouped = runs.history_grouped.data();
   for (integer j = 0; j < nb; ++j) {
     if (Grouped && grouped[j]) continue;

@@ -31,6 +31,20 @@ using Real4 = real __attribute__((vector_size(4 * sizeof(real))));
   p[i[2]] = v[2];
   p[i[3]] = v[3];
 }
+// Four items idx[0 .. 3] of tables indexed alike: neighbours (Next, idx[k]
+// = idx[0] + k) or anywhere.
+template <bool Next>
+struct Items4 {
+  const integer* idx;
+  [[gnu::always_inline]] void load(Real4& v, const real* p) const {
+    if constexpr (Next) load4(v, p + idx[0]);
+    else gather4(v, p, idx);
+  }
+  [[gnu::always_inline]] void store(real* p, const Real4& v) const {
+    if constexpr (Next) store4(p + idx[0], v);
+    else scatter4(p, idx, v);
+  }
+};
 
 // Set to keep to the plain forms even where the processor has the wide
 // ones (the tests compare the two). Where the wide form of a sweep groups
