@@ -5,10 +5,11 @@
 // that a case written section by section gets the four-at-a-time forms as
 // one written kind by kind does.
 //
-// The kinds change only with the network's topology or conductances, each
-// of which refactorizes the subsystem: the record is formed again at the
-// first sweep after every factorization (invalidate), not every step. The
-// checked build forms it afresh at every use and stops when it differs.
+// The record is formed again when the branches' flags differ from those it
+// was formed from (compared, eight branches at a time, at every use: a
+// model may set its branch's source flag on any step) and at the first use
+// after every factorization (invalidate), not every step. The checked build
+// forms it afresh at every use and stops when it differs.
 #pragma once
 
 #include "engine/base/types.h"

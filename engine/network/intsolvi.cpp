@@ -138,14 +138,15 @@ template <class Part>
   }
 }
 
-// The kinds of n branches: bit 0 an inductive part, bit 1 a capacitive
-// part, bit 2 any of the flags a, b, c (for the branch pass: a source, an
-// ideal branch or one defined by a model, its general form). The flags are 0 or 1 bytes, so eight
-// branches are formed at a time in a 64-bit word without carries between
-// them. The work table grows when a subsystem has more branches than any
-// before, so not in the steady state of a run.
-const std::uint8_t* branch_kinds(integer n, const logical* inductor, const logical* capacitr, const logical* a,
-                                 const logical* b, const logical* c) {
+// The flags of n branches in one byte each: bit 0 an inductive part, bit
+// 1 a capacitive part, bit 2 a source, an ideal branch or a model (the
+// branch pass's general form), bit 3 a model (the history's). The flags
+// are 0 or 1 bytes, so eight branches are formed at a time in a 64-bit
+// word without carries between them. The work table grows when a
+// subsystem has more branches than any before, so not in the steady state
+// of a run.
+const std::uint8_t* branch_flags(integer n, const logical* inductor, const logical* capacitr, const logical* source,
+                                 const logical* idealbr, const logical* defrdbr) {
   static_assert(sizeof(logical) == 1);
   static std::vector<std::uint8_t> kinds;
   const std::size_t words = (static_cast<std::size_t>(n) + 7) / 8;
@@ -158,11 +159,14 @@ const std::uint8_t* branch_kinds(integer n, const logical* inductor, const logic
   };
   integer j = 0;
   for (; j + 8 <= n; j += 8) {
-    const std::uint64_t x = word(inductor, j) | (word(capacitr, j) << 1) | ((word(a, j) | word(b, j) | word(c, j)) << 2);
+    const std::uint64_t d = word(defrdbr, j);
+    const std::uint64_t x = word(inductor, j) | (word(capacitr, j) << 1) |
+                            ((word(source, j) | word(idealbr, j) | d) << 2) | (d << 3);
     std::memcpy(k + j, &x, 8);
   }
   for (; j < n; ++j)
-    k[j] = static_cast<std::uint8_t>(inductor[j] | (capacitr[j] << 1) | ((a[j] | b[j] | c[j]) << 2));
+    k[j] = static_cast<std::uint8_t>(inductor[j] | (capacitr[j] << 1) | ((source[j] | idealbr[j] | defrdbr[j]) << 2) |
+                                     (defrdbr[j] << 3));
   return k;
 }
 
@@ -173,9 +177,10 @@ struct Runs {
   integer nb = 0;
   const logical* tables = nullptr;  // the subsystem's column when formed
   bool extrapolated = false;        // options::xterpsrc when formed
-  // Kinds as branch_kinds forms them: for the branch pass (bit 2: a
-  // source, an ideal branch or a model) and for the history (bit 2: a
-  // model).
+  std::vector<std::uint8_t> flags;  // as branch_flags forms them
+  // The kinds: bits 0 and 1 the inductive and capacitive parts, bit 2 for
+  // the branch pass a source, an ideal branch or a model, for the history
+  // a model.
   std::vector<std::uint8_t> pass, history;
   // Branches of kind 1 and of kind 2 in branch order, in whole groups of
   // four, and per branch whether it is in one: for the history every such
@@ -240,10 +245,14 @@ void form_runs(Runs& r, integer ss, integer nb) {
   r.nb = nb;
   r.tables = inductor;
   r.extrapolated = options::xterpsrc(ss);
-  const std::uint8_t* k = branch_kinds(nb, inductor, capacitr, &branches::source(1, ss), &branches::idealbr(1, ss), defrdbr);
-  r.pass.assign(k, k + nb);
-  k = branch_kinds(nb, inductor, capacitr, defrdbr, defrdbr, defrdbr);
-  r.history.assign(k, k + nb);
+  const std::uint8_t* f = branch_flags(nb, inductor, capacitr, &branches::source(1, ss), &branches::idealbr(1, ss), defrdbr);
+  r.flags.assign(f, f + nb);
+  r.pass.resize(static_cast<std::size_t>(nb));
+  r.history.resize(static_cast<std::size_t>(nb));
+  for (integer j = 0; j < nb; ++j) {
+    r.pass[static_cast<std::size_t>(j)] = f[j] & 7;
+    r.history[static_cast<std::size_t>(j)] = static_cast<std::uint8_t>((f[j] & 3) | ((f[j] >> 1) & 4));
+  }
   form_groups(nb, r.history.data(), [](integer) { return true; }, r.history_groups, r.history_grouped);
   const bool extrapolated = r.extrapolated;
   form_groups(nb, r.pass.data(), [&](integer j) { return iorv[j] != 5 && (!extrapolated || thisbr[j] <= 0); },
@@ -258,17 +267,25 @@ const Runs& runs_of(integer ss, integer nb) {
   const auto at = static_cast<std::size_t>(ss - 1);
   if (records.size() <= at) records.resize(at + 1);
   Runs& r = records[at];
-  if (!r.valid || r.nb != nb || r.tables != &branches::inductor(1, ss) || r.extrapolated != options::xterpsrc(ss)) {
+  // The flags are compared on every use (a model may set its branch's
+  // source flag on any step); the kinds and groups are formed again only
+  // when they differ.
+  const logical* inductor = &branches::inductor(1, ss);
+  if (!r.valid || r.nb != nb || r.tables != inductor || r.extrapolated != options::xterpsrc(ss) ||
+      std::memcmp(r.flags.data(),
+                  branch_flags(nb, inductor, &branches::capacitr(1, ss), &branches::source(1, ss),
+                               &branches::idealbr(1, ss), &branches::defrdbr(1, ss)),
+                  static_cast<std::size_t>(nb)) != 0) {
     form_runs(r, ss, nb);
     return r;
   }
 #ifdef KARVO_CHECKED_TABLES
-  // A kind that changed without a factorization: a fault of whatever
-  // changed it, stopped here.
+  // What the groups also rest on (arresters, owners) changed without a
+  // change of the flags: a fault of whatever changed it, stopped here.
   static Runs fresh;
   form_runs(fresh, ss, nb);
   if (!(fresh == r)) {
-    say({std::string_view("KARVO: Branch kinds changed without a refactorization in subsystem"), ss});
+    say({std::string_view("KARVO: Branch groups changed with the same branch flags in subsystem"), ss});
     karvo_quit("INTSOLVI", 0);
   }
 #endif
