@@ -182,10 +182,16 @@ struct Runs {
   // the branch pass a source, an ideal branch or a model, for the history
   // a model.
   std::vector<std::uint8_t> pass, history;
-  // Branches of kind 1 and of kind 2 in branch order, in whole groups of
-  // four, and per branch whether it is in one: for the history every such
-  // branch, for the last acceptance those without an arrester and, with
-  // AC sources extrapolated, without an owner entry.
+  // Branches of kind 1 and of kind 2 four at a time: for the history every
+  // such branch, for the last acceptance those without an arrester and,
+  // with AC sources extrapolated, without an owner entry. Four neighbours
+  // are taken where the sweep meets them: grouped[j] is 2 (kind 1) or 3
+  // (kind 2) at the first of them and 1 at the other three. The rest of
+  // each kind, in branch order, are taken in groups of four wherever they
+  // lie (groups[0] kind 1, groups[1] kind 2), each where the sweep meets
+  // its last branch: grouped[j] is 4 (kind 1) or 5 (kind 2) there and 1 at
+  // the other three. grouped[j] is 0 for a branch the sweep takes by
+  // itself.
   std::vector<integer> history_groups[2], pass_groups[2];
   std::vector<std::uint8_t> history_grouped, pass_grouped;
 
@@ -197,40 +203,71 @@ std::vector<Runs>& runs_records() {
   return records;
 }
 
-// Groups of four of the branches j (0-based) of kind 1 and kind 2 for
-// which take(j) holds, in branch order; grouped[j] set for each.
+// The groups of four (Runs) of the branches j (0-based) of kind 1 and
+// kind 2 for which take(j) holds.
 template <class Take>
 void form_groups(integer nb, const std::uint8_t* kind, Take&& take, std::vector<integer> (&groups)[2],
                  std::vector<std::uint8_t>& grouped) {
   grouped.assign(static_cast<std::size_t>(nb), 0);
   for (int g = 0; g < 2; ++g) {
-    std::vector<integer>& list = groups[g];
-    list.clear();
-    for (integer j = 0; j < nb; ++j)
-      if (kind[j] == g + 1 && take(j)) list.push_back(j);
-    list.resize(list.size() / 4 * 4);
-    for (const integer j : list) grouped[static_cast<std::size_t>(j)] = 1;
+    std::vector<integer>& rest = groups[g];
+    rest.clear();
+    integer j = 0;
+    while (j < nb) {
+      auto is = [&](integer i) { return i < nb && kind[i] == g + 1 && take(i); };
+      if (!is(j)) {
+        ++j;
+      } else if (is(j + 1) && is(j + 2) && is(j + 3)) {
+        grouped[static_cast<std::size_t>(j)] = static_cast<std::uint8_t>(2 + g);
+        for (integer i = j + 1; i < j + 4; ++i) grouped[static_cast<std::size_t>(i)] = 1;
+        j += 4;
+      } else {
+        rest.push_back(j++);
+      }
+    }
+    rest.resize(rest.size() / 4 * 4);
+    for (std::size_t q = 0; q < rest.size(); ++q)
+      grouped[static_cast<std::size_t>(rest[q])] = q % 4 == 3 ? static_cast<std::uint8_t>(4 + g) : 1;
   }
 }
 
-// Calls four(idx, inductive, next) for each group of four, idx[0 .. 3], of
-// groups[0] (kind 1, inductive std::true_type) and groups[1] (kind 2,
-// std::false_type); next is std::true_type when the four are neighbours.
-template <class Four>
-[[gnu::always_inline]] inline void for_each_four(const std::vector<integer> (&groups)[2], Four&& four) {
+// The sweep of the branches j = 0 .. nb - 1 by the groups of grouped
+// (Runs): one(j) for a branch taken by itself, four(idx, inductive, next)
+// for four branches idx[0 .. 3] of kind 1 (inductive std::true_type) or 2
+// (std::false_type), neighbours (next std::true_type) or anywhere. Without
+// Grouped, one(j) for every branch.
+template <bool Grouped, class One, class Four>
+[[gnu::always_inline]] inline void sweep(integer nb, const std::uint8_t* grouped,
+                                         const std::vector<integer> (&groups)[2], One&& one, Four&& four) {
   using no = std::false_type;
   using yes = std::true_type;
-  for (int g = 0; g < 2; ++g) {
-    const std::vector<integer>& list = groups[g];
-    for (std::size_t q = 0; q < list.size(); q += 4) {
-      const integer* idx = list.data() + q;
-      const bool next = idx[3] == idx[0] + 3;
-      if (g == 0) {
-        if (next) four(idx, yes{}, yes{});
-        else four(idx, yes{}, no{});
-      } else {
-        if (next) four(idx, no{}, yes{});
-        else four(idx, no{}, no{});
+  if constexpr (!Grouped) {
+    for (integer j = 0; j < nb; ++j) one(j);
+  } else {
+    const integer* next_group[2] = {groups[0].data(), groups[1].data()};
+    for (integer j = 0; j < nb; ++j) {
+      switch (grouped[j]) {
+        case 0:
+          one(j);
+          break;
+        case 2:
+        case 3: {
+          const integer idx[4] = {j, j + 1, j + 2, j + 3};
+          if (grouped[j] == 2) four(idx, yes{}, yes{});
+          else four(idx, no{}, yes{});
+          j += 3;
+          break;
+        }
+        case 4:
+          four(next_group[0], yes{}, no{});
+          next_group[0] += 4;
+          break;
+        case 5:
+          four(next_group[1], no{}, no{});
+          next_group[1] += 4;
+          break;
+        default:
+          break;
       }
     }
   }
@@ -556,7 +593,7 @@ template <bool Interp, bool Instant, bool Start, bool Chatter, bool Keep, bool G
   // every step without switching), in the wide form only (Grouped): the
   // operations of plain() on four lanes, each lane the same IEEE
   // operations in the same order. The four are the branches idx[0 .. 3],
-  // neighbours (Next) or anywhere.
+  // neighbours (next) or anywhere.
   auto four = [&](const integer* idx, auto has_l, auto next) __attribute__((always_inline)) {
     const Items4<decltype(next)::value> items{idx};
     auto ld = [&](Real4& v, const real* p) __attribute__((always_inline)) { items.load(v, p); };
@@ -590,23 +627,15 @@ template <bool Interp, bool Instant, bool Start, bool Chatter, bool Keep, bool G
       st(ccc, a + w * (k - a));
     }
   };
-  constexpr bool kGrouped = Grouped && Keep && !Interp;
-  const std::uint8_t* grouped = runs.pass_grouped.data();
-  for (integer j = 0; j < nb; ++j) {
-    if constexpr (kGrouped) {
-      if (grouped[j]) continue;
-    }
-    if (!by_parts(kind[j], [&](auto has_l, auto has_c) __attribute__((always_inline)) { plain(j, has_l, has_c); }))
-      general(j);
-  }
-  if constexpr (kGrouped) {
-    // The groups of each kind after the rest: every branch's values depend
-    // only on its own earlier values, so the order of the branches does not
-    // matter. (After: the routines the general branches call are plain
-    // code, and running them after the 256-bit operations of the groups
-    // made each of those calls several times slower.)
-    for_each_four(runs.pass_groups, four);
-  }
+  // Every branch's values depend only on its own earlier values, so the
+  // order in which the sweep takes the branches does not matter.
+  sweep<Grouped && Keep && !Interp>(
+      nb, runs.pass_grouped.data(), runs.pass_groups,
+      [&](integer j) __attribute__((always_inline)) {
+        if (!by_parts(kind[j], [&](auto has_l, auto has_c) __attribute__((always_inline)) { plain(j, has_l, has_c); }))
+          general(j);
+      },
+      four);
   // The rest of finishup's previous-point copies, for every branch (no
   // branch's pass reads another branch's copies).
   if constexpr (Keep) keep_emfs_and_conductances(ss, nb);
@@ -1152,8 +1181,8 @@ struct HistoryTables {
 // The history currents of the branches with an inductive part (kind 1), a
 // capacitive part (kind 2) or both (kind 3) that no model defines, into
 // ccbr (the node sums are formed after); with Grouped (the wide form), the
-// groups of four branches of kind 1 or 2 (wherever they lie) in one
-// operation each, the same operations on every lane, then the rest one by
+// groups of four branches of kind 1 or 2 (neighbours or not, see Runs) in
+// one operation each, the same operations on every lane, the rest one by
 // one (each branch's values depend only on its own).
 template <bool Grouped>
 [[gnu::always_inline]] inline void form_history(integer nb, const Runs& runs, const HistoryTables& t) {
@@ -1219,14 +1248,14 @@ template <bool Grouped>
     st(ccbrd, old);
     st(ccbr, h);
   };
-  if constexpr (Grouped) for_each_four(runs.history_groups, four);
-  const std::uint8_t* grouped = runs.history_grouped.data();
-  for (integer j = 0; j < nb; ++j) {
-    if (Grouped && grouped[j]) continue;
-    // Kind 0 has no history; a model forms that of kinds 4 and up.
-    const std::uint8_t k = kind[j];
-    if (k != 0) by_parts(k, [&](auto has_l, auto has_c) __attribute__((always_inline)) { form(j, has_l, has_c); });
-  }
+  sweep<Grouped>(
+      nb, runs.history_grouped.data(), runs.history_groups,
+      [&](integer j) __attribute__((always_inline)) {
+        // Kind 0 has no history; a model forms that of kinds 4 and up.
+        const std::uint8_t k = kind[j];
+        if (k != 0) by_parts(k, [&](auto has_l, auto has_c) __attribute__((always_inline)) { form(j, has_l, has_c); });
+      },
+      four);
 }
 
 void form_history_plain(integer nb, const Runs& runs, const HistoryTables& t) {
