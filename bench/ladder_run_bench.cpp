@@ -189,6 +189,7 @@ BENCHMARK(BM_LadderWholeRun)
     ->Args({200, 10000})
     ->Args({1000, 5000})
     ->Args({5000, 2000})
+    ->Args({20000, 100})
     ->UseManualTime()
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);

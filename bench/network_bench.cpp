@@ -200,7 +200,7 @@ void BM_LadderStepIdealValves(benchmark::State& state) {
 // R-L, N + 1 .. 2N the C, then the load) entered and taken through step 0,
 // chatter removal off; false (the benchmark skipped) when the tables could
 // not be allocated.
-bool plain_ladder(benchmark::State& state, integer n, real dt) {
+bool plain_ladder(benchmark::State& state, integer n, real dt, bool interleaved = false) {
   using namespace nettest;
   if (!allocate(Dims{.nodes = n, .branches = 2 * n + 4, .sparsity = 4 * n}, dt)) {
     state.SkipWithError("allocation failed");
@@ -209,9 +209,19 @@ bool plain_ladder(benchmark::State& state, integer n, real dt) {
   quiet_console();
   options::rmchatter(1) = false;
   set_nodes(1, n);
+  // Grouped by kind: branch 1 the source, 2 .. N the series R-L, N + 1 ..
+  // 2N the C. Interleaved by section, as cases are usually written: the C
+  // of node k is branch 2k, the R-L from node k to k + 1 branch 2k + 1.
   add_branch(1, Branch{.from = 0, .to = 1, .r = 1.0, .e = 100.0});
-  for (integer k = 1; k < n; ++k) add_branch(1, Branch{.from = k, .to = k + 1, .r = 0.1, .l = 1e-3});
-  for (integer k = 1; k <= n; ++k) add_branch(1, Branch{.from = k, .to = 0, .c = 1.0});
+  if (interleaved) {
+    for (integer k = 1; k <= n; ++k) {
+      add_branch(1, Branch{.from = k, .to = 0, .c = 1.0});
+      if (k < n) add_branch(1, Branch{.from = k, .to = k + 1, .r = 0.1, .l = 1e-3});
+    }
+  } else {
+    for (integer k = 1; k < n; ++k) add_branch(1, Branch{.from = k, .to = k + 1, .r = 0.1, .l = 1e-3});
+    for (integer k = 1; k <= n; ++k) add_branch(1, Branch{.from = k, .to = 0, .c = 1.0});
+  }
   add_branch(1, Branch{.from = n, .to = 0, .r = 100.0});
   run_step(0, 2000000000);
   return true;
@@ -242,17 +252,16 @@ void BM_LadderStepVsMinimal(benchmark::State& state) {
   reset_process_state();
   const real dt = 50e-6;
   const auto setup_start = clock::now();
-  if (!plain_ladder(state, n, dt)) return;
+  if (!plain_ladder(state, n, dt, state.range(1) != 0)) return;
   const integer never = 2000000000;
   const double setup_s = std::chrono::duration<double>(clock::now() - setup_start).count();
   bench::MinimalLadder minimal(n, dt);
   {
-    // Branches: 1 the source, 2 .. N the series R-L, N + 1 .. 2N the C.
     std::vector<real> v(n), is(n), ic(n);
     for (integer k = 1; k <= n; ++k) {
       v[k - 1] = e_s0::vdc(k, 1);
-      ic[k - 1] = branches::cbr(n + k, 1);
-      if (k < n) is[k - 1] = branches::cbr(1 + k, 1);
+      ic[k - 1] = branches::cbr(interleaved ? 2 * k : n + k, 1);
+      if (k < n) is[k - 1] = branches::cbr(interleaved ? 2 * k + 1 : 1 + k, 1);
     }
     minimal.start_from(v.data(), is.data(), ic.data());
   }
@@ -360,7 +369,8 @@ void BM_LadderSolutionCheck(benchmark::State& state) {
 
 BENCHMARK(BM_LadderStep)->Arg(50)->Arg(200)->Arg(1000);
 BENCHMARK(BM_LadderSolutionCheck)->Arg(50)->Arg(200)->Arg(1000)->Arg(5000);
-BENCHMARK(BM_LadderStepVsMinimal)->Arg(50)->Arg(200)->Arg(1000)->Arg(5000);
+// Second argument: 0 the branches grouped by kind, 1 interleaved by section.
+BENCHMARK(BM_LadderStepVsMinimal)->ArgsProduct({{50, 200, 1000, 5000}, {0, 1}});
 BENCHMARK(BM_LadderStepSwitchAtNode1)->Arg(50)->Arg(200)->Arg(1000);
 BENCHMARK(BM_LadderStepSwitchAtNodeNm1)->Arg(50)->Arg(200)->Arg(1000);
 BENCHMARK(BM_LadderStepTimedSwitchAtNode1)->Arg(50)->Arg(200)->Arg(1000);

@@ -13,11 +13,21 @@
 // "us/kernel" a minimal kernel timed in the same run, the forward and back
 // substitution of a dense 33-node system (the case's subsystem has 33
 // nodes), and "ratio" the time of a step over it.
+//
+// The output channel files: the same whole run without them, in the same
+// iteration. "ratio output" the run with them over the run without;
+// "values" the values written (the time and the channels of every row of
+// every file); "ns/value" the difference of the two runs per value;
+// "ns/value kernel" the least a value costs, one shortest-digits
+// conversion into a buffer (std::to_chars) of the values the files hold,
+// and "ratio value" the value's cost over it.
 #include <benchmark/benchmark.h>
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -104,24 +114,73 @@ double kernel_seconds(int n, int repeats) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / repeats;
 }
 
+// The values of the output channel files of a run in dir/run (name_NN.out:
+// a title line, then rows of numbers).
+std::vector<double> written_values(const fs::path& dir, const std::string& name) {
+  std::vector<double> values;
+  for (int f = 1;; ++f) {
+    char file[64];
+    std::snprintf(file, sizeof file, "%s_%02d.out", name.c_str(), f);
+    std::ifstream in(dir / "run" / file);
+    if (!in) break;
+    std::string line;
+    std::getline(in, line);  // the title
+    while (std::getline(in, line))
+      for (const char* p = line.c_str(); *p != '\0';) {
+        char* end = nullptr;
+        const double v = std::strtod(p, &end);
+        if (end == p) break;
+        values.push_back(v);
+        p = end;
+      }
+  }
+  return values;
+}
+
+// Seconds per value of one shortest-digits conversion into a buffer.
+double conversion_seconds(const std::vector<double>& values, int repeats) {
+  char buf[32];
+  std::size_t sum = 0;
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int r = 0; r < repeats; ++r)
+    for (const double v : values) {
+      const auto res = std::to_chars(buf, buf + sizeof buf, v);
+      sum += static_cast<std::size_t>(res.ptr - buf) + static_cast<unsigned char>(buf[1]);
+      benchmark::DoNotOptimize(buf);
+    }
+  benchmark::DoNotOptimize(sum);
+  const double n = static_cast<double>(values.size()) * repeats;
+  return n > 0 ? std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / n : 0.0;
+}
+
 void BM_BundledCase(benchmark::State& state) {
   const fs::path dir = fs::temp_directory_path() / ("karvo_case_bench_" + std::to_string(::getpid()));
   constexpr double kDt = 50e-6;
-  RunResult whole, to_fault, to_clear;
+  RunResult whole, to_fault, to_clear, quiet;
+  std::vector<double> values;
   for (auto _ : state) {
     stage(dir, "2.5");
+    quiet = run(dir, "0\n0\nkarvo.map\n1\n0\n0\n");
     whole = run(dir);
+    values = written_values(dir, "karvo");
     stage(dir, "2.0");
     to_fault = run(dir);
     stage(dir, "2.2");
     to_clear = run(dir);
-    if (!whole.ok || !to_fault.ok || !to_clear.ok) {
+    if (!whole.ok || !to_fault.ok || !to_clear.ok || !quiet.ok) {
       state.SkipWithError("the case stopped");
       break;
     }
     state.SetIterationTime(whole.seconds);
   }
   fs::remove_all(dir);
+  const double value_ns = values.empty() ? 0.0 : (whole.seconds - quiet.seconds) / static_cast<double>(values.size()) * 1e9;
+  const double conversion_ns = conversion_seconds(values, 3) * 1e9;
+  state.counters["ratio output"] = quiet.seconds > 0 ? whole.seconds / quiet.seconds : 0.0;
+  state.counters["values"] = static_cast<double>(values.size());
+  state.counters["ns/value"] = value_ns;
+  state.counters["ns/value kernel"] = conversion_ns;
+  state.counters["ratio value"] = conversion_ns > 0 ? value_ns / conversion_ns : 0.0;
   const double steps = 2.5 / kDt + 1;
   const double step_us = whole.seconds / steps * 1e6;
   const double kernel_us = kernel_seconds(33, 200000) * 1e6;
@@ -139,6 +198,71 @@ void BM_BundledCase(benchmark::State& state) {
   state.counters["ratio"] = step_us / kernel_us;
 }
 BENCHMARK(BM_BundledCase)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The bundled case against another build of the engine, side by side:
+// with KARVO_OTHER_CASE_DIR naming the folder of another build's case
+// executable (for example the engine before a change, built with the same
+// benchmark sources), both executables run the whole case standalone with
+// its output channel files, in turns, five times each; the best time of
+// each counts. Counters: "s this", "s other", "speedup" (other over
+// this), and "same files" 1 when both wrote the same output channel files
+// byte for byte (0 otherwise). Skipped without the variable.
+std::string file_text(const fs::path& f) {
+  std::ifstream in(f, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+double run_executable(const fs::path& dir, const fs::path& exe) {
+  {
+    std::ofstream(dir / "run" / "answers") << "0\n0\nkarvo.map\n1\n1\nkarvo\n0\n";
+  }
+  const std::string command = "cd '" + (dir / "run").string() + "' && '" + exe.string() +
+                              "' -startup:alone < answers > console.txt 2>&1";
+  const auto t0 = std::chrono::steady_clock::now();
+  const int status = std::system(command.c_str());
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return status == 0 ? s : -1.0;
+}
+
+void BM_BundledCaseAgainstOther(benchmark::State& state) {
+  const char* other_dir = std::getenv("KARVO_OTHER_CASE_DIR");
+  if (other_dir == nullptr) {
+    state.SkipWithError("KARVO_OTHER_CASE_DIR not set");
+    for (auto _ : state) {
+    }
+    return;
+  }
+  const fs::path base = fs::temp_directory_path() / ("karvo_case_other_" + std::to_string(::getpid()));
+  const fs::path here = fs::path(KARVO_CASE_DIR) / "karvo";
+  const fs::path other = fs::path(other_dir) / "karvo";
+  double best_here = 1e300, best_other = 1e300;
+  bool same = true;
+  for (auto _ : state) {
+    for (int k = 0; k < 5; ++k) {
+      stage(base / "this", "2.5");
+      stage(base / "other", "2.5");
+      const double a = run_executable(base / "this", here);
+      const double b = run_executable(base / "other", other);
+      if (a < 0 || b < 0) {
+        state.SkipWithError("a case stopped");
+        break;
+      }
+      best_here = std::min(best_here, a);
+      best_other = std::min(best_other, b);
+      for (const char* f : {"karvo.inf", "karvo_01.out", "karvo_02.out", "karvo_03.out", "karvo_04.out"})
+        same = same && file_text(base / "this" / "run" / f) == file_text(base / "other" / "run" / f);
+    }
+    state.SetIterationTime(best_here);
+  }
+  fs::remove_all(base);
+  state.counters["s this"] = best_here;
+  state.counters["s other"] = best_other;
+  state.counters["speedup"] = best_other / best_here;
+  state.counters["same files"] = same ? 1.0 : 0.0;
+}
+BENCHMARK(BM_BundledCaseAgainstOther)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The snapshot of the bundled case: written and read. A data start of
 // 0.05 s (1001 steps) writes a snapshot into the same file at every step;

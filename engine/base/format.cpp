@@ -825,7 +825,70 @@ constexpr int kRowDigits = 40;  // significant digits a row item may ask for
 // The first p significant digits of the finite non-zero |x|, rounded half
 // away from zero, as 0.digits x 10^exp10: the same digits as
 // round_significant(exact_decimal(|x|), p), padded with zeros to p.
+int row_digits_exact(double ax, int p, char* digits);
+
+// The exponent of to_chars' scientific form from q (its sign) to end.
+inline int exponent_of(const char* q, const char* end) {
+  const bool negative = *q == '-';
+  int ex = 0;
+  for (++q; q < end; ++q) ex = ex * 10 + (*q - '0');
+  return negative ? -ex : ex;
+}
+
+// Up by one unit of the last of the p digits, carrying; true when 9.99...
+// became 10.0... (the exponent goes up by one).
+inline bool round_up(char* digits, int p) {
+  int i = p - 1;
+  while (i >= 0 && digits[i] == '9') digits[i--] = '0';
+  if (i >= 0) {
+    ++digits[i];
+    return false;
+  }
+  digits[0] = '1';
+  return true;
+}
+
 int row_digits(double ax, int p, char* digits) {
+  // Up to 15 digits, from the shortest digits S that give ax back (one
+  // conversion): S lies within half a unit in the last place of ax, while a
+  // unit of the p-th digit is at least 10^(16-p) / 2^53 ... 10 times that
+  // many such halves. With S of p digits or fewer, S is ax's rounding to p
+  // digits. With more, the digits of S beyond the p-th tell the side of the
+  // midpoint between the p-digit neighbours unless they lie within that
+  // half unit in the last place of it (|tail - 1/2| <= 10^p / 2^53 in units
+  // of the p-th digit); then, as for more digits, the exact path decides.
+  // (Subnormal values have fewer significant bits: always the exact path.)
+  static constexpr double kMargin[16] = {1.2e-16, 1.2e-15, 1.2e-14, 1.2e-13, 1.2e-12, 1.2e-11, 1.2e-10, 1.2e-9,
+                                         1.2e-8,  1.2e-7,  1.2e-6,  1.2e-5,  1.2e-4,  1.2e-3,  1.2e-2,  1.2e-1};
+  if (p <= 15 && ax >= std::numeric_limits<double>::min()) {
+    std::array<char, 40> s;
+    const auto res = std::to_chars(s.data(), s.data() + s.size(), ax, std::chars_format::scientific);
+    const char* e = s.data() + 1;
+    if (*e == '.') {
+      while (*e != 'e') ++e;
+    }
+    // The n significant digits: s[0] and, after the point, s[2] .. e[-1].
+    const int n = e == s.data() + 1 ? 1 : static_cast<int>(e - s.data()) - 1;
+    int ex = exponent_of(e + 1, res.ptr);
+    digits[0] = s[0];
+    auto digit = [&](int i) { return s[static_cast<std::size_t>(i + 1)]; };  // digit i >= 1 of S
+    if (n <= p) {
+      for (int i = 1; i < n; ++i) digits[i] = digit(i);
+      std::memset(digits + n, '0', static_cast<std::size_t>(p - n));
+      return ex + 1;
+    }
+    double tail = 0.0;  // digits p + 1 .. n of S as a fraction of the p-th digit's unit
+    for (int i = n - 1; i >= p; --i) tail = (tail + (digit(i) - '0')) * 0.1;
+    if (std::abs(tail - 0.5) > kMargin[p]) {
+      for (int i = 1; i < p; ++i) digits[i] = digit(i);
+      if (tail > 0.5 && round_up(digits, p)) ++ex;
+      return ex + 1;
+    }
+  }
+  return row_digits_exact(ax, p, digits);
+}
+
+int row_digits_exact(double ax, int p, char* digits) {
   // The correct rounding M to p + 1 digits, "d.ddd...e+xx" (digit p + 1 at
   // index p + 1). Unless its last digit is 5, rounding M to p digits is the
   // rounding of ax to p digits: below 5, ax lies below the midpoint of the
@@ -849,32 +912,27 @@ int row_digits(double ax, int p, char* digits) {
     last = ax > t ? '9' : '0';
   }
   digits[0] = more[0];
-  for (int i = 1; i < p; ++i) digits[i] = more[static_cast<std::size_t>(i + 1)];
-  const char* q = more.data() + p + 3;  // past the last digit and the 'e'
-  int ex = 0;
-  std::from_chars(q + (*q == '+' ? 1 : 0), res.ptr, ex);
-  if (last > '5') {
-    // Up by one unit of the last of the p digits, carrying.
-    int i = p - 1;
-    while (i >= 0 && digits[i] == '9') digits[i--] = '0';
-    if (i >= 0) {
-      ++digits[i];
-    } else {
-      digits[0] = '1';  // 9.99... rounds to 10.0...
-      ++ex;
-    }
-  }
+  std::memcpy(digits + 1, more.data() + 2, static_cast<std::size_t>(p - 1));
+  // The exponent: past the last digit and the 'e', a sign and 2 or 3 digits.
+  int ex = exponent_of(more.data() + p + 3, res.ptr);
+  if (last > '5' && round_up(digits, p)) ++ex;  // 9.99... rounds to 10.0...
   return ex + 1;
 }
 
-// Appends body right-aligned in w, or w asterisks when it does not fit.
-void put_right(std::string& out, std::string_view body, int w) {
-  if (static_cast<int>(body.size()) > w) {
-    out.append(static_cast<std::size_t>(std::max(w, 0)), '*');
-    return;
-  }
-  out.append(static_cast<std::size_t>(w) - body.size(), ' ');
-  out.append(body);
+// Writes w asterisks at o (none for w <= 0); returns the end.
+char* stars(char* o, int w) {
+  if (w <= 0) return o;
+  std::memset(o, '*', static_cast<std::size_t>(w));
+  return o + w;
+}
+
+// Writes the n characters of body right-aligned in w at o, or w asterisks
+// when they do not fit; returns the end.
+char* put_right(char* o, const char* body, int n, int w) {
+  if (n > w) return stars(o, w);
+  std::memset(o, ' ', static_cast<std::size_t>(w - n));
+  std::memcpy(o + (w - n), body, static_cast<std::size_t>(n));
+  return o + w;
 }
 
 }  // namespace
@@ -896,7 +954,7 @@ RowFormat::RowFormat(std::string_view fmt) {
         case Item::Kind::kE:
         case Item::Kind::kG:
           if (it.scientific) bad_format(fmt, "item not supported in a row");
-          if (it.d > kRowDigits) bad_format(fmt, "too many digits for a row");
+          if (it.d > kRowDigits || it.e > kRowDigits) bad_format(fmt, "too many digits for a row");
           for (int r = 0; r < it.repeat; ++r)
             ops_.push_back({it.kind == Item::Kind::kE ? 'E' : 'G', it.w, it.d, it.e, {}});
           break;
@@ -912,114 +970,130 @@ RowFormat::RowFormat(std::string_view fmt) {
   bool data = false;
   for (std::size_t k = reversion_; k < ops_.size(); ++k) data = data || ops_[k].kind == 'E' || ops_[k].kind == 'G';
   if (!data) bad_format(fmt, "no data item to start again at");
-  out_.reserve(512);
+  out_.resize(512);  // the buffer's size is its room: format() writes into it
 }
 
-void RowFormat::put(const Op& op, real x) {
+char* RowFormat::put(const Op& op, real x, char* o) {
   const int w = op.w;
   if (!std::isfinite(x)) {
     const bool neg = x < 0;
-    put_right(out_, std::isnan(x) ? "NaN" : (w >= (neg ? 9 : 8) ? (neg ? "-Infinity" : "Infinity") : (neg ? "-Inf" : "Inf")), w);
-    return;
+    const std::string_view t =
+        std::isnan(x) ? "NaN" : (w >= (neg ? 9 : 8) ? (neg ? "-Infinity" : "Infinity") : (neg ? "-Inf" : "Inf"));
+    return put_right(o, t.data(), static_cast<int>(t.size()), w);
   }
   const int d = op.d;
-  char digits[kRowDigits];
-  int exp10 = 0;
   const bool zero = x == 0.0;
-  if (!zero) exp10 = row_digits(std::fabs(x), d, digits);
   const bool neg = x < 0;
-  char body[2 * kRowDigits + 16];
-  std::size_t n = 0;
-  auto digit = [&](int i) { return zero || i < 0 || i >= d ? '0' : digits[i]; };
-  if (op.kind == 'G') {
+  // The body is built from b on, with room for the sign before it; the d
+  // digits are converted to b + 1 and moved at most once.
+  char body[3 * kRowDigits + 16];
+  char* const b = body + 1;
+  // Drops the zero before the point (b[0]), the sign moving onto it.
+  auto without_lead = [&](const char*& start, int& n) {
+    b[0] = start[0];
+    ++start;
+    --n;
+  };
+  int exp10 = 0;
+  if (!zero) exp10 = row_digits(std::fabs(x), d, b + 1);
+  if (op.kind == 'G' && (zero || (exp10 >= 0 && exp10 <= d))) {
+    // Fixed form, F(w - blanks).(d - exp10), then the blanks: the digits
+    // as ip.(d - ip), "0." and d digits below 1, "0." and d - 1 zeros for
+    // a zero.
     const int blanks = op.e > 0 ? op.e + 2 : 4;
-    if (zero || (exp10 >= 0 && exp10 <= d)) {
-      // Fixed form, F(w - blanks).(d - exp10), then the blanks.
-      const int k = zero ? 1 : exp10;
-      const int decimals = d - k;
-      const int fw = std::max(w - blanks, 1);
-      const std::size_t sign = neg ? 1 : 0;
-      if (neg) body[n++] = '-';
-      const int ip = zero ? 0 : exp10;
-      if (ip == 0) body[n++] = '0';
-      for (int i = 0; i < ip; ++i) body[n++] = digit(i);
-      body[n++] = '.';
-      for (int i = 0; i < decimals; ++i) body[n++] = digit(ip + i);
-      std::string_view b(body, n);
-      if (static_cast<int>(n) > fw && ip == 0 && decimals > 0) {
-        // Without the leading zero.
-        std::memmove(body + sign, body + sign + 1, n - sign - 1);
-        b = std::string_view(body, n - 1);
-      }
-      put_right(out_, b, fw);
-      out_.append(static_cast<std::size_t>(blanks), ' ');
-      return;
+    const int fw = std::max(w - blanks, 1);
+    int n = 0;
+    if (zero) {
+      b[0] = '0';
+      b[1] = '.';
+      std::memset(b + 2, '0', static_cast<std::size_t>(d - 1));
+      n = d + 1;
+    } else if (exp10 == 0) {
+      std::memmove(b + 2, b + 1, static_cast<std::size_t>(d));
+      b[0] = '0';
+      b[1] = '.';
+      n = d + 2;
+    } else {
+      std::memmove(b, b + 1, static_cast<std::size_t>(exp10));
+      b[exp10] = '.';
+      n = d + 1;
     }
+    const char* start = b;
+    if (neg) {
+      body[0] = '-';
+      start = body;
+      ++n;
+    }
+    if (n > fw && (zero || exp10 == 0) && (zero ? d - 1 : d) > 0) without_lead(start, n);
+    o = put_right(o, start, n, fw);
+    std::memset(o, ' ', static_cast<std::size_t>(blanks));
+    return o + blanks;
   }
   // Exponent form: "0.", d digits and the exponent.
-  const int ex = zero ? 0 : exp10;
-  const int aex = std::abs(ex);
-  char ed[8];
-  const auto er = std::to_chars(ed, ed + sizeof ed, aex);
-  const int edn = static_cast<int>(er.ptr - ed);
-  if (neg) body[n++] = '-';
-  body[n++] = '0';
-  body[n++] = '.';
-  for (int i = 0; i < d; ++i) body[n++] = digit(i);
-  const char esign = ex < 0 ? '-' : '+';
+  if (zero) std::memset(b + 2, '0', static_cast<std::size_t>(d));
+  else std::memmove(b + 2, b + 1, static_cast<std::size_t>(d));
+  b[0] = '0';
+  b[1] = '.';
+  const int aex = std::abs(exp10);
+  const int edn = aex < 10 ? 1 : (aex < 100 ? 2 : 3);  // |exp10| <= 324
   const int width = op.e > 0 ? op.e : (aex <= 99 ? 2 : (aex <= 999 ? 3 : 0));
-  if (width == 0 || edn > width) {
-    out_.append(static_cast<std::size_t>(std::max(w, 0)), '*');
-    return;
+  if (width == 0 || edn > width) return stars(o, w);
+  char* e = b + 2 + d;
+  if (op.e > 0 || aex <= 99) *e++ = 'E';
+  *e++ = exp10 < 0 ? '-' : '+';
+  for (int i = edn; i < width; ++i) *e++ = '0';
+  for (int i = edn - 1, v = aex; i >= 0; --i, v /= 10) e[i] = static_cast<char>('0' + v % 10);
+  e += edn;
+  const char* start = b;
+  if (neg) {
+    body[0] = '-';
+    start = body;
   }
-  if (op.e > 0 || aex <= 99) body[n++] = 'E';
-  body[n++] = esign;
-  for (int i = edn; i < width; ++i) body[n++] = '0';
-  for (int i = 0; i < edn; ++i) body[n++] = ed[i];
-  std::string_view b(body, n);
-  if (static_cast<int>(n) > w) {
-    const std::size_t sign = neg ? 1 : 0;
-    std::memmove(body + sign, body + sign + 1, n - sign - 1);
-    b = std::string_view(body, n - 1);
-  }
-  put_right(out_, b, w);
+  int n = static_cast<int>(e - start);
+  if (n > w) without_lead(start, n);
+  return put_right(o, start, n, w);
 }
 
 std::string_view RowFormat::format(std::span<const real> values) {
-  out_.clear();
+  // Each item writes at most its width and a few more characters (a fixed
+  // form's blanks, a width below the shortest form): room for the next
+  // item is made before it, so the buffer grows only for longer rows than
+  // any before.
+  std::size_t at = 0;
+  auto room = [&](std::size_t n) {
+    if (out_.size() < at + n) out_.resize(std::max(2 * out_.size(), at + n + 64));
+    return out_.data() + at;
+  };
   std::size_t next = 0;
   std::size_t k = 0;
   while (true) {
     if (k == ops_.size()) {
       if (next >= values.size()) break;
-      out_ += '\n';
+      *room(1) = '\n';
+      ++at;
       k = reversion_;
       continue;
     }
     const Op& op = ops_[k++];
     if (op.kind == 'X') {
-      out_.append(static_cast<std::size_t>(op.w), ' ');
+      std::memset(room(static_cast<std::size_t>(op.w)), ' ', static_cast<std::size_t>(op.w));
+      at += static_cast<std::size_t>(op.w);
     } else if (op.kind == 'T') {
-      out_.append(op.text);
+      std::memcpy(room(op.text.size()), op.text.data(), op.text.size());
+      at += op.text.size();
     } else {
       if (next >= values.size()) break;
-      put(op, values[next++]);
+      char* o = room(static_cast<std::size_t>(std::max(op.w, 0)) + op.e + 8);
+      at += static_cast<std::size_t>(put(op, values[next++], o) - o);
     }
   }
-  out_ += '\n';
-  return out_;
+  *room(1) = '\n';
+  ++at;
+  return std::string_view(out_.data(), at);
 }
 
 bool RowFormat::write(integer unit_number, std::span<const real> values) {
-  std::string_view text = format(values);
-  Unit& u = unit(unit_number);
-  bool ok = true;
-  while (!text.empty()) {
-    const std::size_t nl = text.find('\n');
-    ok = u.write_record(text.substr(0, nl)) && ok;
-    text.remove_prefix(nl + 1);
-  }
-  return ok;
+  return unit(unit_number).write_records(format(values));
 }
 
 bool fwrite(integer unit_number, std::string_view fmt, std::span<const FValue> values) {

@@ -51,8 +51,10 @@ inline bool fwrite(integer unit, std::string_view fmt, std::initializer_list<FVa
 // A format list of real E and G items, blanks (nX), quoted texts and
 // groups, for rows written many times (the output channel files). The list
 // is parsed once; format() writes the rows into one buffer that the writer
-// keeps and reuses, with no allocation per value, and gives exactly the
-// text fwrite gives with the same list and values. Any other item is a
+// keeps and reuses, with no allocation per value (each value's digits come
+// from one conversion and are placed in the row once), and gives exactly
+// the text fwrite gives with the same list and values; write() sends a
+// row's records to the unit in one write. Any other item is a
 // programming error (std::invalid_argument).
 class RowFormat {
  public:
@@ -71,7 +73,8 @@ class RowFormat {
     int e = 0;
     std::string text;
   };
-  void put(const Op& op, real x);
+  // Writes the item for x at o; returns the end of what it wrote.
+  char* put(const Op& op, real x, char* o);
 
   std::vector<Op> ops_;
   std::size_t reversion_ = 0;  // where the list starts again for further values

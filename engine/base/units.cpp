@@ -294,6 +294,18 @@ bool Unit::write_record(std::string_view line) {
   return static_cast<bool>(*file_);
 }
 
+bool Unit::write_records(std::string_view text) {
+  if (out_ != nullptr) {
+    out_->write(text.data(), static_cast<std::streamsize>(text.size()));
+    return static_cast<bool>(*out_);
+  }
+  if (!file_) return false;
+  writing_ = true;
+  file_->write(text.data(), static_cast<std::streamsize>(text.size()));
+  have_last_ = false;
+  return static_cast<bool>(*file_);
+}
+
 bool Unit::write_text(std::string_view text) {
   std::ostream* o = out_ != nullptr ? out_ : file_.get();
   if (o == nullptr) return false;

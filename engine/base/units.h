@@ -52,6 +52,8 @@ class Unit {
   std::int64_t records_read() const { return records_; }
   // Writes one record; false on a write error.
   bool write_record(std::string_view line);
+  // Writes records already ended by line feeds, in one write.
+  bool write_records(std::string_view text);
   // Writes text without ending the record (console prompts).
   bool write_text(std::string_view text);
   bool flush();

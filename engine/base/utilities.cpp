@@ -69,14 +69,6 @@ void mrun_random::reset_state() {
   seeded = false;
 }
 
-integer nint(real x) {
-  if (std::isnan(x)) return 0;
-  const real r = std::trunc(x > 0.0 ? x + 0.5 : x - 0.5);
-  if (r >= static_cast<real>(std::numeric_limits<integer>::max())) return std::numeric_limits<integer>::max();
-  if (r <= static_cast<real>(std::numeric_limits<integer>::min())) return std::numeric_limits<integer>::min();
-  return static_cast<integer>(r);
-}
-
 void datetim(integer& year, integer& month, integer& day, integer& hour, integer& minute, integer& second) {
   const LocalTime t = sysclock::local_time();
   year = t.year;

@@ -4,7 +4,9 @@
 // generator and the random parameter values of multiple runs.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
+#include <limits>
 #include <functional>
 #include <span>
 #include <string>
@@ -48,8 +50,17 @@ void reset_state();
 
 // Nearest integer of a real, halves away from zero (x + 0.5 for positive x,
 // x - 0.5 otherwise, then truncation). Values beyond the integer range give
-// the range's end, NaN gives 0.
-integer nint(real x);
+// the range's end, NaN gives 0. Inline: components and pages round on
+// every step.
+inline integer nint(real x) {
+  if (std::isnan(x)) return 0;
+  const real y = x > 0.0 ? x + 0.5 : x - 0.5;
+  // trunc(y) reaches an end of the range exactly when y does; within it the
+  // conversion truncates.
+  if (y >= static_cast<real>(std::numeric_limits<integer>::max())) return std::numeric_limits<integer>::max();
+  if (y <= static_cast<real>(std::numeric_limits<integer>::min())) return std::numeric_limits<integer>::min();
+  return static_cast<integer>(y);
+}
 
 // Local year, month, day, hour, minute and second of now.
 void datetim(integer& year, integer& month, integer& day, integer& hour, integer& minute, integer& second);

@@ -25,6 +25,7 @@
 #include "engine/base/report.h"
 #include "engine/base/run_state.h"
 #include "engine/base/utilities.h"
+#include "engine/network/branch_runs.h"
 #include "engine/network/chatter.h"
 #include "engine/network/columns.h"
 #include "engine/network/factor_lists.h"
@@ -138,14 +139,15 @@ template <class Part>
   }
 }
 
-// The kinds of n branches: bit 0 an inductive part, bit 1 a capacitive
-// part, bit 2 any of the flags a, b, c (for the branch pass: a source, an
-// ideal branch or one defined by a model, its general form). The flags are 0 or 1 bytes, so eight
-// branches are formed at a time in a 64-bit word without carries between
-// them. The work table grows when a subsystem has more branches than any
-// before, so not in the steady state of a run.
-const std::uint8_t* branch_kinds(integer n, const logical* inductor, const logical* capacitr, const logical* a,
-                                 const logical* b, const logical* c) {
+// The flags of n branches in one byte each: bit 0 an inductive part, bit
+// 1 a capacitive part, bit 2 a source, an ideal branch or a model (the
+// branch pass's general form), bit 3 a model (the history's). The flags
+// are 0 or 1 bytes, so eight branches are formed at a time in a 64-bit
+// word without carries between them. The work table grows when a
+// subsystem has more branches than any before, so not in the steady state
+// of a run.
+const std::uint8_t* branch_flags(integer n, const logical* inductor, const logical* capacitr, const logical* source,
+                                 const logical* idealbr, const logical* defrdbr) {
   static_assert(sizeof(logical) == 1);
   static std::vector<std::uint8_t> kinds;
   const std::size_t words = (static_cast<std::size_t>(n) + 7) / 8;
@@ -158,12 +160,174 @@ const std::uint8_t* branch_kinds(integer n, const logical* inductor, const logic
   };
   integer j = 0;
   for (; j + 8 <= n; j += 8) {
-    const std::uint64_t x = word(inductor, j) | (word(capacitr, j) << 1) | ((word(a, j) | word(b, j) | word(c, j)) << 2);
+    const std::uint64_t d = word(defrdbr, j);
+    const std::uint64_t x = word(inductor, j) | (word(capacitr, j) << 1) |
+                            ((word(source, j) | word(idealbr, j) | d) << 2) | (d << 3);
     std::memcpy(k + j, &x, 8);
   }
   for (; j < n; ++j)
-    k[j] = static_cast<std::uint8_t>(inductor[j] | (capacitr[j] << 1) | ((a[j] | b[j] | c[j]) << 2));
+    k[j] = static_cast<std::uint8_t>(inductor[j] | (capacitr[j] << 1) | ((source[j] | idealbr[j] | defrdbr[j]) << 2) |
+                                     (defrdbr[j] << 3));
   return k;
+}
+
+// The record of one subsystem's branches by kind (branch_runs.h); branch
+// j at index j - 1 throughout.
+struct Runs {
+  bool valid = false;
+  integer nb = 0;
+  const logical* tables = nullptr;  // the subsystem's column when formed
+  bool extrapolated = false;        // options::xterpsrc when formed
+  std::vector<std::uint8_t> flags;  // as branch_flags forms them
+  // The kinds: bits 0 and 1 the inductive and capacitive parts, bit 2 for
+  // the branch pass a source, an ideal branch or a model, for the history
+  // a model.
+  std::vector<std::uint8_t> pass, history;
+  // Branches of kind 1 and of kind 2 four at a time: for the history every
+  // such branch, for the last acceptance those without an arrester and,
+  // with AC sources extrapolated, without an owner entry. Four neighbours
+  // are taken where the sweep meets them: grouped[j] is 2 (kind 1) or 3
+  // (kind 2) at the first of them and 1 at the other three. The rest of
+  // each kind, in branch order, are taken in groups of four wherever they
+  // lie (groups[0] kind 1, groups[1] kind 2), each where the sweep meets
+  // its last branch: grouped[j] is 4 (kind 1) or 5 (kind 2) there and 1 at
+  // the other three. grouped[j] is 0 for a branch the sweep takes by
+  // itself.
+  std::vector<integer> history_groups[2], pass_groups[2];
+  std::vector<std::uint8_t> history_grouped, pass_grouped;
+
+  bool operator==(const Runs&) const = default;
+};
+
+std::vector<Runs>& runs_records() {
+  static std::vector<Runs> records;
+  return records;
+}
+
+// The groups of four (Runs) of the branches j (0-based) of kind 1 and
+// kind 2 for which take(j) holds.
+template <class Take>
+void form_groups(integer nb, const std::uint8_t* kind, Take&& take, std::vector<integer> (&groups)[2],
+                 std::vector<std::uint8_t>& grouped) {
+  grouped.assign(static_cast<std::size_t>(nb), 0);
+  for (int g = 0; g < 2; ++g) {
+    std::vector<integer>& rest = groups[g];
+    rest.clear();
+    integer j = 0;
+    while (j < nb) {
+      auto is = [&](integer i) { return i < nb && kind[i] == g + 1 && take(i); };
+      if (!is(j)) {
+        ++j;
+      } else if (is(j + 1) && is(j + 2) && is(j + 3)) {
+        grouped[static_cast<std::size_t>(j)] = static_cast<std::uint8_t>(2 + g);
+        for (integer i = j + 1; i < j + 4; ++i) grouped[static_cast<std::size_t>(i)] = 1;
+        j += 4;
+      } else {
+        rest.push_back(j++);
+      }
+    }
+    rest.resize(rest.size() / 4 * 4);
+    for (std::size_t q = 0; q < rest.size(); ++q)
+      grouped[static_cast<std::size_t>(rest[q])] = q % 4 == 3 ? static_cast<std::uint8_t>(4 + g) : 1;
+  }
+}
+
+// The sweep of the branches j = 0 .. nb - 1 by the groups of grouped
+// (Runs): one(j) for a branch taken by itself, four(idx, inductive, next)
+// for four branches idx[0 .. 3] of kind 1 (inductive std::true_type) or 2
+// (std::false_type), neighbours (next std::true_type) or anywhere. Without
+// Grouped, one(j) for every branch.
+template <bool Grouped, class One, class Four>
+[[gnu::always_inline]] inline void sweep(integer nb, const std::uint8_t* grouped,
+                                         const std::vector<integer> (&groups)[2], One&& one, Four&& four) {
+  using no = std::false_type;
+  using yes = std::true_type;
+  if constexpr (!Grouped) {
+    for (integer j = 0; j < nb; ++j) one(j);
+  } else {
+    const integer* next_group[2] = {groups[0].data(), groups[1].data()};
+    for (integer j = 0; j < nb; ++j) {
+      switch (grouped[j]) {
+        case 0:
+          one(j);
+          break;
+        case 2:
+        case 3: {
+          const integer idx[4] = {j, j + 1, j + 2, j + 3};
+          if (grouped[j] == 2) four(idx, yes{}, yes{});
+          else four(idx, no{}, yes{});
+          j += 3;
+          break;
+        }
+        case 4:
+          four(next_group[0], yes{}, no{});
+          next_group[0] += 4;
+          break;
+        case 5:
+          four(next_group[1], no{}, no{});
+          next_group[1] += 4;
+          break;
+        default:
+          break;
+      }
+    }
+  }
+}
+
+void form_runs(Runs& r, integer ss, integer nb) {
+  const logical* inductor = &branches::inductor(1, ss);
+  const logical* capacitr = &branches::capacitr(1, ss);
+  const logical* defrdbr = &branches::defrdbr(1, ss);
+  const integer* iorv = &int1::iorv(1, ss);
+  const integer* thisbr = &branches::thisbr(1, ss);
+  r.nb = nb;
+  r.tables = inductor;
+  r.extrapolated = options::xterpsrc(ss);
+  const std::uint8_t* f = branch_flags(nb, inductor, capacitr, &branches::source(1, ss), &branches::idealbr(1, ss), defrdbr);
+  r.flags.assign(f, f + nb);
+  r.pass.resize(static_cast<std::size_t>(nb));
+  r.history.resize(static_cast<std::size_t>(nb));
+  for (integer j = 0; j < nb; ++j) {
+    r.pass[static_cast<std::size_t>(j)] = f[j] & 7;
+    r.history[static_cast<std::size_t>(j)] = static_cast<std::uint8_t>((f[j] & 3) | ((f[j] >> 1) & 4));
+  }
+  form_groups(nb, r.history.data(), [](integer) { return true; }, r.history_groups, r.history_grouped);
+  const bool extrapolated = r.extrapolated;
+  form_groups(nb, r.pass.data(), [&](integer j) { return iorv[j] != 5 && (!extrapolated || thisbr[j] <= 0); },
+              r.pass_groups, r.pass_grouped);
+  r.valid = true;
+}
+
+// The record of subsystem ss with nb >= 1 branches, formed again when a
+// factorization or anything else may have changed it.
+const Runs& runs_of(integer ss, integer nb) {
+  std::vector<Runs>& records = runs_records();
+  const auto at = static_cast<std::size_t>(ss - 1);
+  if (records.size() <= at) records.resize(at + 1);
+  Runs& r = records[at];
+  // The flags are compared on every use (a model may set its branch's
+  // source flag on any step); the kinds and groups are formed again only
+  // when they differ.
+  const logical* inductor = &branches::inductor(1, ss);
+  if (!r.valid || r.nb != nb || r.tables != inductor || r.extrapolated != options::xterpsrc(ss) ||
+      std::memcmp(r.flags.data(),
+                  branch_flags(nb, inductor, &branches::capacitr(1, ss), &branches::source(1, ss),
+                               &branches::idealbr(1, ss), &branches::defrdbr(1, ss)),
+                  static_cast<std::size_t>(nb)) != 0) {
+    form_runs(r, ss, nb);
+    return r;
+  }
+#ifdef KARVO_CHECKED_TABLES
+  // What the groups also rest on (arresters, owners) changed without a
+  // change of the flags: a fault of whatever changed it, stopped here.
+  static Runs fresh;
+  form_runs(fresh, ss, nb);
+  if (!(fresh == r)) {
+    say({std::string_view("KARVO: Branch groups changed with the same branch flags in subsystem"), ss});
+    karvo_quit("INTSOLVI", 0);
+  }
+#endif
+  return r;
 }
 
 // A work table for the n new node voltages of a subsystem and ground, at
@@ -421,66 +585,58 @@ template <bool Interp, bool Instant, bool Start, bool Chatter, bool Keep, bool G
     if constexpr (Keep) ccbrd[j] = ccbr[j];
   };
 
-  // The kind of every branch from its flags, before the pass.
-  const std::uint8_t* kind = branch_kinds(nb, inductor, capacitr, source, idealbr, defrdbr);
-  using no = std::false_type;
-  using yes = std::true_type;
-  // Four neighbouring plain branches of the same kind, all inductive only
-  // or all capacitive only, no arrester and no owner that could be an AC
-  // source, on the step's last acceptance without interpolation (the
-  // acceptance of every step without switching), in the wide form only
-  // (Grouped): the operations of plain() on four lanes, each lane the same
-  // IEEE operations in the same order.
-  auto four = [&](integer j, auto has_l) __attribute__((always_inline)) {
-    Real4 u = {at(ief[j]) - at(iet[j]), at(ief[j + 1]) - at(iet[j + 1]), at(ief[j + 2]) - at(iet[j + 2]),
-               at(ief[j + 3]) - at(iet[j + 3])};
+  // The kind of every branch from its flags (formed when they change).
+  const Runs& runs = runs_of(ss, nb);
+  const std::uint8_t* kind = runs.pass.data();
+  // Four plain branches of the same kind, all inductive only or all
+  // capacitive only, no arrester and no owner that could be an AC source,
+  // on the step's last acceptance without interpolation (the acceptance of
+  // every step without switching), in the wide form only (Grouped): the
+  // operations of plain() on four lanes, each lane the same IEEE
+  // operations in the same order. The four are the branches idx[0 .. 3],
+  // neighbours (next) or anywhere.
+  auto four = [&](const integer* idx, auto has_l, auto next) __attribute__((always_inline)) {
+    const Items4<decltype(next)::value> items{idx};
+    auto ld = [&](Real4& v, const real* p) __attribute__((always_inline)) { items.load(v, p); };
+    auto st = [&](real* p, const Real4& v) __attribute__((always_inline)) { items.store(p, v); };
+    Real4 u = {at(ief[idx[0]]) - at(iet[idx[0]]), at(ief[idx[1]]) - at(iet[idx[1]]),
+               at(ief[idx[2]]) - at(iet[idx[2]]), at(ief[idx[3]]) - at(iet[idx[3]])};
     const Real4 zero = {0.0, 0.0, 0.0, 0.0};
     u = u + zero;
     Real4 g, cb, cbd, l, k, r, a, b;
-    load4(g, geq + j);
-    load4(cb, ccbr + j);
-    store4(Chatter ? cbrnew + j : cbr + j, g * u + cb);
-    load4(cbd, ccbrd + j);
+    ld(g, geq);
+    ld(cb, ccbr);
+    st(Chatter ? cbrnew : cbr, g * u + cb);
+    ld(cbd, ccbrd);
     const Real4 cb_new = cbd + w * (cb - cbd);
-    store4(ccbr + j, cb_new);
-    store4(ccbrd + j, cb_new);
-    load4(l, ccl + j);
-    load4(k, ccc + j);
-    load4(r, rcl + j);
+    st(ccbr, cb_new);
+    st(ccbrd, cb_new);
+    ld(l, ccl);
+    ld(k, ccc);
+    ld(r, rcl);
     if constexpr (decltype(has_l)::value) {
-      load4(a, rlg + j);
-      load4(b, rsc + j);
-      store4(v12l + j, a * u - b * l + r * k);
-      load4(a, ccld + j);
-      store4(ccl + j, a + w * (l - a));
+      ld(a, rlg);
+      ld(b, rsc);
+      st(v12l, a * u - b * l + r * k);
+      ld(a, ccld);
+      st(ccl, a + w * (l - a));
     } else {
-      load4(a, rcg + j);
-      load4(b, rsl + j);
-      store4(v20l + j, a * u + r * l - b * k);
-      load4(a, cccd + j);
-      store4(ccc + j, a + w * (k - a));
+      ld(a, rcg);
+      ld(b, rsl);
+      st(v20l, a * u + r * l - b * k);
+      ld(a, cccd);
+      st(ccc, a + w * (k - a));
     }
   };
-  auto fours = [&](integer j) {
-    if (j + 4 > nb) return false;
-    std::uint32_t kinds = 0;  // the four kinds, equal bytes read either way
-    std::memcpy(&kinds, kind + j, 4);
-    if (kinds != 0x01010101u && kinds != 0x02020202u) return false;
-    if ((iorv[j] == 5) | (iorv[j + 1] == 5) | (iorv[j + 2] == 5) | (iorv[j + 3] == 5)) return false;
-    return !ac_extrapolation || std::max(std::max(thisbr[j], thisbr[j + 1]), std::max(thisbr[j + 2], thisbr[j + 3])) <= 0;
-  };
-  for (integer j = 0; j < nb; ++j) {
-    if constexpr (Grouped && Keep && !Interp) {
-      if (fours(j)) {
-        if (kind[j] == 1) four(j, yes{});
-        else four(j, no{});
-        j += 3;
-        continue;
-      }
-    }
-    if (!by_parts(kind[j], [&](auto has_l, auto has_c) __attribute__((always_inline)) { plain(j, has_l, has_c); }))
-      general(j);
-  }
+  // Every branch's values depend only on its own earlier values, so the
+  // order in which the sweep takes the branches does not matter.
+  sweep<Grouped && Keep && !Interp>(
+      nb, runs.pass_grouped.data(), runs.pass_groups,
+      [&](integer j) __attribute__((always_inline)) {
+        if (!by_parts(kind[j], [&](auto has_l, auto has_c) __attribute__((always_inline)) { plain(j, has_l, has_c); }))
+          general(j);
+      },
+      four);
   // The rest of finishup's previous-point copies, for every branch (no
   // branch's pass reads another branch's copies).
   if constexpr (Keep) keep_emfs_and_conductances(ss, nb);
@@ -1026,12 +1182,13 @@ struct HistoryTables {
 
 // The history currents of the branches with an inductive part (kind 1), a
 // capacitive part (kind 2) or both (kind 3) that no model defines, into
-// ccbr (the node sums are formed after); with Grouped (the wide form),
-// runs of four branches of kind 1 or 2 in one operation each, the same
-// operations on every lane.
+// ccbr (the node sums are formed after); with Grouped (the wide form), the
+// groups of four branches of kind 1 or 2 (neighbours or not, see Runs) in
+// one operation each, the same operations on every lane, the rest one by
+// one (each branch's values depend only on its own).
 template <bool Grouped>
-[[gnu::always_inline]] inline void form_history(integer nb, const std::uint8_t* __restrict kind,
-                                                const HistoryTables& t) {
+[[gnu::always_inline]] inline void form_history(integer nb, const Runs& runs, const HistoryTables& t) {
+  const std::uint8_t* __restrict kind = runs.history.data();
   const real* __restrict cbr = t.cbr;
   real* __restrict ccbr = t.ccbr;
   real* __restrict ccbrd = t.ccbrd;
@@ -1061,53 +1218,53 @@ template <bool Grouped>
     ccbrd[j] = ccbr[j];
     ccbr[j] = h;
   };
-  integer j = 0;
-  while (j < nb) {
-    const std::uint8_t k = kind[j];
-    if (Grouped && (k == 1 || k == 2) && j + 4 <= nb) {
-      std::uint32_t four = 0;
-      std::memcpy(&four, kind + j, 4);
-      if (four == 0x01010101u * k) {
-        Real4 i, old, h, x, y;
-        load4(i, cbr + j);
-        if (k == 1) {
-          load4(old, ccl + j);
-          store4(ccld + j, old);
-          load4(x, v12l + j);
-          load4(y, g2l + j);
-          const Real4 c = i + x * y;
-          store4(ccl + j, c);
-          load4(y, rlg + j);
-          h = c * y;
-        } else {
-          load4(old, ccc + j);
-          store4(cccd + j, old);
-          load4(x, v20l + j);
-          load4(y, g2c + j);
-          const Real4 c = -i - x * y;
-          store4(ccc + j, c);
-          load4(y, rcg + j);
-          const Real4 zero = {0.0, 0.0, 0.0, 0.0};
-          h = zero + c * y;
-        }
-        load4(old, ccbr + j);
-        store4(ccbrd + j, old);
-        store4(ccbr + j, h);
-        j += 4;
-        continue;
-      }
+  // Four branches idx[0 .. 3] of kind 1 (Inductive) or 2, neighbours (Next)
+  // or anywhere.
+  auto four = [&](const integer* idx, auto inductive, auto next) __attribute__((always_inline)) {
+    const Items4<decltype(next)::value> items{idx};
+    auto ld = [&](Real4& v, const real* p) __attribute__((always_inline)) { items.load(v, p); };
+    auto st = [&](real* p, const Real4& v) __attribute__((always_inline)) { items.store(p, v); };
+    Real4 i, old, h, x, y;
+    ld(i, cbr);
+    if constexpr (decltype(inductive)::value) {
+      ld(old, ccl);
+      st(ccld, old);
+      ld(x, v12l);
+      ld(y, g2l);
+      const Real4 c = i + x * y;
+      st(ccl, c);
+      ld(y, rlg);
+      h = c * y;
+    } else {
+      ld(old, ccc);
+      st(cccd, old);
+      ld(x, v20l);
+      ld(y, g2c);
+      const Real4 c = -i - x * y;
+      st(ccc, c);
+      ld(y, rcg);
+      const Real4 zero = {0.0, 0.0, 0.0, 0.0};
+      h = zero + c * y;
     }
-    // Kind 0 has no history; a model forms that of kinds 4 and up.
-    if (k != 0) by_parts(k, [&](auto has_l, auto has_c) __attribute__((always_inline)) { form(j, has_l, has_c); });
-    ++j;
-  }
+    ld(old, ccbr);
+    st(ccbrd, old);
+    st(ccbr, h);
+  };
+  sweep<Grouped>(
+      nb, runs.history_grouped.data(), runs.history_groups,
+      [&](integer j) __attribute__((always_inline)) {
+        // Kind 0 has no history; a model forms that of kinds 4 and up.
+        const std::uint8_t k = kind[j];
+        if (k != 0) by_parts(k, [&](auto has_l, auto has_c) __attribute__((always_inline)) { form(j, has_l, has_c); });
+      },
+      four);
 }
 
-void form_history_plain(integer nb, const std::uint8_t* kind, const HistoryTables& t) {
-  form_history<false>(nb, kind, t);
+void form_history_plain(integer nb, const Runs& runs, const HistoryTables& t) {
+  form_history<false>(nb, runs, t);
 }
-KARVO_WIDE void form_history_wide(integer nb, const std::uint8_t* kind, const HistoryTables& t) {
-  form_history<true>(nb, kind, t);
+KARVO_WIDE void form_history_wide(integer nb, const Runs& runs, const HistoryTables& t) {
+  form_history<true>(nb, runs, t);
 }
 
 }  // namespace
@@ -1119,18 +1276,17 @@ void history(const integer& ss) {
   if (e_s5::numt(ss) > 0 && e_s8::mxinv(ss) <= e_s0::mbus(ss)) itriang(ss);
   const integer nb = int2::insb(ss);
   if (nb < 1) return;
-  const logical* defrdbr = &branches::defrdbr(1, ss);
-  const std::uint8_t* kind =
-      branch_kinds(nb, &branches::inductor(1, ss), &branches::capacitr(1, ss), defrdbr, defrdbr, defrdbr);
+  const Runs& runs = runs_of(ss, nb);
+  const std::uint8_t* kind = runs.history.data();
   const HistoryTables t{&branches::cbr(1, ss),  &branches::ccbr(1, ss), &branches::ccbrd(1, ss),
                         &branches::rlg(1, ss),  &branches::rcg(1, ss),  &branches::g2l(1, ss),
                         &branches::g2c(1, ss),  &branches::ccl(1, ss),  &branches::ccld(1, ss),
                         &branches::ccc(1, ss),  &branches::cccd(1, ss), &branches::v12l(1, ss),
                         &branches::v20l(1, ss)};
   if (wide_ops())
-    form_history_wide(nb, kind, t);
+    form_history_wide(nb, runs, t);
   else
-    form_history_plain(nb, kind, t);
+    form_history_plain(nb, runs, t);
   // The node sums in branch order: each branch adds its history current at
   // its from node and subtracts it at its to node. The sum of the node last
   // touched is carried in a register (a branch's to node is often the next
@@ -1213,5 +1369,19 @@ void keep_previous_point(integer ss, bool branches_kept) {
 }  // namespace
 
 void finishup(const integer& ss) { keep_previous_point(ss, false); }
+
+namespace branch_runs {
+
+void invalidate(integer ss) {
+  std::vector<Runs>& records = runs_records();
+  if (ss >= 1 && static_cast<std::size_t>(ss) <= records.size()) records[static_cast<std::size_t>(ss - 1)].valid = false;
+}
+
+void reset_state() {
+  runs_records().clear();
+  runs_records().shrink_to_fit();
+}
+
+}  // namespace branch_runs
 
 }  // namespace karvo

@@ -18,6 +18,7 @@
 #include "engine/base/format.h"
 #include "engine/base/report.h"
 #include "engine/base/run_state.h"
+#include "engine/network/branch_runs.h"
 #include "engine/network/factor_lists.h"
 #include "engine/network/network.h"
 #include "engine/storage/dimensions.h"
@@ -553,6 +554,7 @@ void itriang(const integer& ss) {
     temp1::stabck(ss) = true;
     int2::ntriang(ss) += 1;
     mxinv = n + 1;
+    branch_runs::invalidate(ss);
   } else if (n < 1) {
     mxinv = n + 1;
   }

@@ -1,4 +1,5 @@
-// Four reals handled as one value in the sweeps over contiguous tables:
+// Four reals handled as one value in the sweeps over tables (four
+// neighbouring items, or four items of a list):
 // one 256-bit operation where the processor has them, two 128-bit ones
 // elsewhere. Each lane takes the same IEEE operations, in the same order,
 // as the scalar form of the sweep, so the results are the same to the bit.
@@ -20,6 +21,30 @@ using Real4 = real __attribute__((vector_size(4 * sizeof(real))));
 
 [[gnu::always_inline]] inline void load4(Real4& v, const real* p) { std::memcpy(&v, p, sizeof v); }
 [[gnu::always_inline]] inline void store4(real* p, const Real4& v) { std::memcpy(p, &v, sizeof v); }
+// The same for four items anywhere in a table: p[i[0]] .. p[i[3]].
+[[gnu::always_inline]] inline void gather4(Real4& v, const real* p, const integer* i) {
+  v = Real4{p[i[0]], p[i[1]], p[i[2]], p[i[3]]};
+}
+[[gnu::always_inline]] inline void scatter4(real* p, const integer* i, const Real4& v) {
+  p[i[0]] = v[0];
+  p[i[1]] = v[1];
+  p[i[2]] = v[2];
+  p[i[3]] = v[3];
+}
+// Four items idx[0 .. 3] of tables indexed alike: neighbours (Next, idx[k]
+// = idx[0] + k) or anywhere.
+template <bool Next>
+struct Items4 {
+  const integer* idx;
+  [[gnu::always_inline]] void load(Real4& v, const real* p) const {
+    if constexpr (Next) load4(v, p + idx[0]);
+    else gather4(v, p, idx);
+  }
+  [[gnu::always_inline]] void store(real* p, const Real4& v) const {
+    if constexpr (Next) store4(p + idx[0], v);
+    else scatter4(p, idx, v);
+  }
+};
 
 // Set to keep to the plain forms even where the processor has the wide
 // ones (the tests compare the two). Where the wide form of a sweep groups

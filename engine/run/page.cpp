@@ -105,17 +105,10 @@ integer PageInstance::node(integer k) const {
   return g;
 }
 
-real& PageInstance::pgb(integer k) const { return e_s4::pgb(pgb_base + k); }
-
 real PageInstance::cx(integer k) const {
   const integer index = nebisv3::cxmap(cx_base + k);
   if (index < 1 || index > ndde::nd16) page_error("ERROR: Control value index out of range:", index);
   return nebisv3::cx(index);
 }
-
-logical& PageInstance::stol(integer j) const { return nebisv3::stol(stol_base + j); }
-integer& PageInstance::stoi(integer j) const { return nebisv3::stoi(stoi_base + j); }
-real& PageInstance::stof(integer j) const { return nebisv3::stof(stof_base + j); }
-complex& PageInstance::stoc(integer j) const { return nebisv3::stoc(stoc_base + j); }
 
 }  // namespace karvo

@@ -32,6 +32,7 @@
 
 #include "engine/base/fstr.h"
 #include "engine/base/types.h"
+#include "engine/storage/modules.h"
 
 namespace karvo {
 
@@ -78,14 +79,15 @@ class PageInstance {
   // The subsystem branch number of the page's branch k.
   integer branch(integer k) const { return branch_base + k; }
   // Output channel k.
-  real& pgb(integer k) const;
+  real& pgb(integer k) const { return e_s4::pgb(pgb_base + k); }
   // Control value k (DSDYN form), read afresh at every call.
   real cx(integer k) const;
-  // Saved local j of each kind of page storage.
-  logical& stol(integer j) const;
-  integer& stoi(integer j) const;
-  real& stof(integer j) const;
-  complex& stoc(integer j) const;
+  // Saved local j of each kind of page storage (inline: pages read them on
+  // every call).
+  logical& stol(integer j) const { return nebisv3::stol(stol_base + j); }
+  integer& stoi(integer j) const { return nebisv3::stoi(stoi_base + j); }
+  real& stof(integer j) const { return nebisv3::stof(stof_base + j); }
+  complex& stoc(integer j) const { return nebisv3::stoc(stoc_base + j); }
 
  private:
   bool file_open_ = false;

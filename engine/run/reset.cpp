@@ -7,6 +7,7 @@
 #include "engine/lines/line_walk.h"
 #include "engine/lines/sctline.h"
 #include "engine/link/link_api.h"
+#include "engine/network/branch_runs.h"
 #include "engine/network/factor_lists.h"
 #include "engine/network/switching.h"
 #include "engine/snapshot/snapshot.h"
@@ -55,6 +56,7 @@ void reset_process_state() {
   rt_config::reset_state();
   pf_display::reset_state();
   factor_lists::reset_state();
+  branch_runs::reset_state();
   swreq::reset_state();
   harmimp1::reset_state();
   harmimp2::reset_state();

@@ -23,19 +23,6 @@ void storage_advice() {
   say({"the #STORAGE: syntax in each component."});
 }
 
-enum class Convention { kCount, kNextFree };
-
-// One storage kind: its table, pointer, limit and name in messages.
-template <class T>
-struct Kind {
-  FArray<T, 1>& table;
-  integer& pointer;
-  int limit;  // dimension number N of the limit ndN
-  Convention convention;
-  const char* name;   // "STORF"
-  bool component;     // component storage: the first-step check's advice
-};
-
 [[noreturn]] void exceeded(const char* name, std::int64_t required, bool component) {
   say({std::string("KARVO: ") + name + " array dimension exceeded"});
   say({"Required Dimension:", static_cast<integer>(std::min<std::int64_t>(required, INT32_MAX))});
@@ -43,33 +30,27 @@ struct Kind {
   karvo_quit(std::string("CLAIM_") + name, 0);
 }
 
-// The next n locations of a kind; move: advance the pointer past them.
-template <class T>
-Loc<T> claim(const Kind<T>& k, integer n, bool move = true) {
+}  // namespace
+
+namespace claims {
+
+void refused(const char* name, integer n, std::int64_t last, bool component) {
   if (n < 0) {
-    say({std::string("KARVO: Negative claim of ") + k.name + " storage:", n});
-    karvo_quit(std::string("CLAIM_") + k.name, 0);
+    say({std::string("KARVO: Negative claim of ") + name + " storage:", n});
+    karvo_quit(std::string("CLAIM_") + name, 0);
   }
-  const std::int64_t p = k.pointer;
-  const std::int64_t first = k.convention == Convention::kCount ? p + 1 : p;
-  const std::int64_t last = first + n - 1;
-  // The limit, and never beyond the table as it is allocated.
-  std::int64_t limit = ndde::nd(k.limit);
-  limit = std::min<std::int64_t>(limit, k.table.allocated() ? k.table.extent(1) : 0);
-  if (first < 1 || last > limit) exceeded(k.name, last, k.component);
-  if (move) k.pointer = static_cast<integer>(p + n);
-  return Loc<T>(k.table.data() == nullptr ? nullptr : k.table.data() + (first - 1), k.table.name(), n);
+  exceeded(name, last, component);
 }
+
+}  // namespace claims
+
+namespace {
 
 // The one index claims (branch bases and page-instance rows) share the
 // bound rule of the count pointers.
 integer claim_count(integer& pointer, std::int64_t limit, integer n, const char* name) {
   const std::int64_t last = static_cast<std::int64_t>(pointer) + n;
-  if (n < 0) {
-    say({std::string("KARVO: Negative claim of ") + name + " storage:", n});
-    karvo_quit(std::string("CLAIM_") + name, 0);
-  }
-  if (last > limit) exceeded(name, last, false);
+  if (n < 0 || last > limit) claims::refused(name, n, last, false);
   const integer base = pointer;
   pointer = static_cast<integer>(last);
   return base;
@@ -127,34 +108,6 @@ constexpr Check kTxfrs{"CHKTXFRS", "incorrectly increment NSTXFRx pointers", kTx
 
 }  // namespace
 
-Loc<real> claim_stor(integer n) {
-  return claim(Kind<real>{e_s2::stor, e_s2::nexc, 10, Convention::kCount, "STOR", true}, n);
-}
-Loc<real> next_stor(integer n) {
-  return claim(Kind<real>{e_s2::stor, e_s2::nexc, 10, Convention::kCount, "STOR", true}, n, false);
-}
-Loc<real> next_rtcf(integer n) {
-  return claim(Kind<real>{rt_config::rtcf, rt_config::nrtcf, 63, Convention::kNextFree, "RTCF", false}, n, false);
-}
-Loc<logical> claim_storl(integer n) {
-  return claim(Kind<logical>{storage::storl, storage::nstorl, 27, Convention::kNextFree, "STORL", true}, n);
-}
-Loc<integer> claim_stori(integer n) {
-  return claim(Kind<integer>{storage::stori, storage::nstori, 28, Convention::kNextFree, "STORI", true}, n);
-}
-Loc<real> claim_storf(integer n) {
-  return claim(Kind<real>{storage::storf, storage::nstorf, 29, Convention::kNextFree, "STORF", true}, n);
-}
-Loc<complex> claim_storc(integer n) {
-  return claim(Kind<complex>{storage::storc, storage::nstorc, 30, Convention::kNextFree, "STORC", true}, n);
-}
-
-Loc<logical> claim_rtcl(integer n) {
-  return claim(Kind<logical>{rt_config::rtcl, rt_config::nrtcl, 61, Convention::kNextFree, "RTCL", false}, n);
-}
-Loc<integer> claim_rtci(integer n) {
-  return claim(Kind<integer>{rt_config::rtci, rt_config::nrtci, 62, Convention::kNextFree, "RTCI", false}, n);
-}
 void karvo_pass_held_rtcf() {
   using rt_config::nrtcf, rt_config::rtcf_held;
   const std::int64_t size = rtcf_held.allocated() ? rtcf_held.extent(1) : 0;
@@ -165,7 +118,7 @@ void karvo_pass_held_rtcf() {
 
 Loc<real> claim_rtcf(integer n) {
   karvo_pass_held_rtcf();
-  return claim(Kind<real>{rt_config::rtcf, rt_config::nrtcf, 63, Convention::kNextFree, "RTCF", false}, n);
+  return claims::claim<real>(rt_config::rtcf, rt_config::nrtcf, 63, claims::Convention::kNextFree, "RTCF", false, n);
 }
 
 Loc<real> claim_rtcf_held(integer n) {
@@ -174,45 +127,6 @@ Loc<real> claim_rtcf_held(integer n) {
   const Loc<real> block = claim_rtcf(n);
   if (n > 0) rt_config::rtcf_held(first) = n;
   return block;
-}
-Loc<complex> claim_rtcc(integer n) {
-  return claim(Kind<complex>{rt_config::rtcc, rt_config::nrtcc, 64, Convention::kNextFree, "RTCC", false}, n);
-}
-
-Loc<logical> claim_stxfrl(integer n) {
-  return claim(Kind<logical>{storage::stxfrl, storage::nstxfrl, 51, Convention::kNextFree, "STXFRL", false}, n);
-}
-Loc<integer> claim_stxfri(integer n) {
-  return claim(Kind<integer>{storage::stxfri, storage::nstxfri, 52, Convention::kNextFree, "STXFRI", false}, n);
-}
-Loc<real> claim_stxfrf(integer n) {
-  return claim(Kind<real>{storage::stxfrf, storage::nstxfrf, 59, Convention::kNextFree, "STXFRF", false}, n);
-}
-Loc<complex> claim_stxfrc(integer n) {
-  return claim(Kind<complex>{storage::stxfrc, storage::nstxfrc, 60, Convention::kNextFree, "STXFRC", false}, n);
-}
-
-Loc<logical> claim_stol(integer n) {
-  return claim(Kind<logical>{nebisv3::stol, nebisv3::nstol, 23, Convention::kCount, "STOL", false}, n);
-}
-Loc<integer> claim_stoi(integer n) {
-  return claim(Kind<integer>{nebisv3::stoi, nebisv3::nstoi, 24, Convention::kCount, "STOI", false}, n);
-}
-Loc<real> claim_stof(integer n) {
-  return claim(Kind<real>{nebisv3::stof, nebisv3::nstof, 25, Convention::kCount, "STOF", false}, n);
-}
-Loc<complex> claim_stoc(integer n) {
-  return claim(Kind<complex>{nebisv3::stoc, nebisv3::nstoc, 26, Convention::kCount, "STOC", false}, n);
-}
-
-Loc<integer> claim_node(integer n) {
-  return claim(Kind<integer>{nebisv3::node, nebisv3::nnode, 21, Convention::kCount, "NODE", false}, n);
-}
-Loc<real> claim_pgb(integer n) {
-  return claim(Kind<real>{e_s4::pgb, nebisv3::npgb, 13, Convention::kCount, "PGB", false}, n);
-}
-Loc<integer> claim_cxmap(integer n) {
-  return claim(Kind<integer>{nebisv3::cxmap, nebisv3::ncx, 17, Convention::kCount, "CXMAP", false}, n);
 }
 
 integer claim_txfr() {

@@ -9,11 +9,17 @@
 // pointers name the next free location (it owns p .. p+n-1). Every claim
 // is checked against the storage's dimension limit before any location is
 // used; a claim beyond it ends the simulation with "KARVO: <KIND> array
-// dimension exceeded".
+// dimension exceeded". The claims are inline: a valid claim costs one test
+// against its bound and the pointer's advance.
 #pragma once
+
+#include <algorithm>
+#include <cstdint>
 
 #include "engine/base/farray.h"
 #include "engine/base/types.h"
+#include "engine/storage/dimensions.h"
+#include "engine/storage/modules.h"
 
 namespace karvo {
 
@@ -21,23 +27,62 @@ namespace karvo {
 template <class T>
 using Loc = FView<T, 1>;
 
+namespace claims {
+
+// One storage kind: its table, pointer, limit (the dimension number N of
+// the limit ndN) and convention, and its name in messages.
+enum class Convention { kCount, kNextFree };
+
+// A claim that cannot be made (negative, or beyond the limit or the table
+// as allocated): the message and the abnormal stop.
+[[noreturn]] void refused(const char* name, integer n, std::int64_t last, bool component);
+
+// The claim of n locations: one test of the claim against its bound on
+// the way that every valid claim takes; move: advance the pointer past
+// them.
+template <class T>
+[[gnu::always_inline]] inline Loc<T> claim(FArray<T, 1>& table, integer& pointer, int limit, Convention convention,
+                                           const char* name, bool component, integer n, bool move = true) {
+  const std::int64_t p = pointer;
+  const std::int64_t first = convention == Convention::kCount ? p + 1 : p;
+  const std::int64_t last = first + n - 1;
+  // The limit, and never beyond the table as it is allocated.
+  const std::int64_t bound = std::min<std::int64_t>(ndde::nd(limit), table.allocated() ? table.extent(1) : 0);
+  if (n < 0 || first < 1 || last > bound) [[unlikely]]
+    refused(name, n, last, component);
+  if (move) pointer = static_cast<integer>(p + n);
+  return Loc<T>(table.data() == nullptr ? nullptr : table.data() + (first - 1), table.name(), n);
+}
+
+}  // namespace claims
+
+#define KARVO_CLAIM(fn, T, table, pointer, limit, convention, text, component)                                    \
+  inline Loc<T> fn(integer n) {                                                                                   \
+    return claims::claim<T>(table, pointer, limit, claims::Convention::convention, text, component, n);           \
+  }
 // Component storage.
-Loc<real> claim_stor(integer n);       // stor at nexc (count)
-Loc<logical> claim_storl(integer n);   // next free
-Loc<integer> claim_stori(integer n);
-Loc<real> claim_storf(integer n);
-Loc<complex> claim_storc(integer n);
+KARVO_CLAIM(claim_stor, real, e_s2::stor, e_s2::nexc, 10, kCount, "STOR", true)  // stor at nexc (count)
+KARVO_CLAIM(claim_storl, logical, storage::storl, storage::nstorl, 27, kNextFree, "STORL", true)  // next free
+KARVO_CLAIM(claim_stori, integer, storage::stori, storage::nstori, 28, kNextFree, "STORI", true)
+KARVO_CLAIM(claim_storf, real, storage::storf, storage::nstorf, 29, kNextFree, "STORF", true)
+KARVO_CLAIM(claim_storc, complex, storage::storc, storage::nstorc, 30, kNextFree, "STORC", true)
 // The n locations of stor and of rtcf that a claim would give now,
 // checked as a claim is, the pointer left where it is: for a model whose
 // routines address its block from the pointer (stormat_nv, satur_nv,
 // satur_nvrt); it claims the block when its step is done.
-Loc<real> next_stor(integer n);
-Loc<real> next_rtcf(integer n);
+inline Loc<real> next_stor(integer n) {
+  return claims::claim<real>(e_s2::stor, e_s2::nexc, 10, claims::Convention::kCount, "STOR", true, n, false);
+}
+inline Loc<real> next_rtcf(integer n) {
+  return claims::claim<real>(rt_config::rtcf, rt_config::nrtcf, 63, claims::Convention::kNextFree, "RTCF", false, n,
+                             false);
+}
 // Run-time configuration storage (next free).
-Loc<logical> claim_rtcl(integer n);
-Loc<integer> claim_rtci(integer n);
+KARVO_CLAIM(claim_rtcl, logical, rt_config::rtcl, rt_config::nrtcl, 61, kNextFree, "RTCL", false)
+KARVO_CLAIM(claim_rtci, integer, rt_config::rtci, rt_config::nrtci, 62, kNextFree, "RTCI", false)
+KARVO_CLAIM(claim_rtcc, complex, rt_config::rtcc, rt_config::nrtcc, 64, kNextFree, "RTCC", false)
+// rtcf passes the held blocks at the pointer before it claims.
 Loc<real> claim_rtcf(integer n);
-Loc<complex> claim_rtcc(integer n);
 // A block of n rtcf that a configuration routine claims for a component
 // whose page calls no execution routine: the engine claims the same block
 // again at its place in every later pass (claim_rtcf passes over it, and
@@ -49,20 +94,21 @@ Loc<real> claim_rtcf_held(integer n);
 // storage used and the pointer check.
 void karvo_pass_held_rtcf();
 // Transfer storage (next free).
-Loc<logical> claim_stxfrl(integer n);
-Loc<integer> claim_stxfri(integer n);
-Loc<real> claim_stxfrf(integer n);
-Loc<complex> claim_stxfrc(integer n);
+KARVO_CLAIM(claim_stxfrl, logical, storage::stxfrl, storage::nstxfrl, 51, kNextFree, "STXFRL", false)
+KARVO_CLAIM(claim_stxfri, integer, storage::stxfri, storage::nstxfri, 52, kNextFree, "STXFRI", false)
+KARVO_CLAIM(claim_stxfrf, real, storage::stxfrf, storage::nstxfrf, 59, kNextFree, "STXFRF", false)
+KARVO_CLAIM(claim_stxfrc, complex, storage::stxfrc, storage::nstxfrc, 60, kNextFree, "STXFRC", false)
 // Page storage (count).
-Loc<logical> claim_stol(integer n);
-Loc<integer> claim_stoi(integer n);
-Loc<real> claim_stof(integer n);
-Loc<complex> claim_stoc(integer n);
+KARVO_CLAIM(claim_stol, logical, nebisv3::stol, nebisv3::nstol, 23, kCount, "STOL", false)
+KARVO_CLAIM(claim_stoi, integer, nebisv3::stoi, nebisv3::nstoi, 24, kCount, "STOI", false)
+KARVO_CLAIM(claim_stof, real, nebisv3::stof, nebisv3::nstof, 25, kCount, "STOF", false)
+KARVO_CLAIM(claim_stoc, complex, nebisv3::stoc, nebisv3::nstoc, 26, kCount, "STOC", false)
 // Case tables of the page instances (count): node-map entries, output
 // channels, control index lists.
-Loc<integer> claim_node(integer n);
-Loc<real> claim_pgb(integer n);
-Loc<integer> claim_cxmap(integer n);
+KARVO_CLAIM(claim_node, integer, nebisv3::node, nebisv3::nnode, 21, kCount, "NODE", false)
+KARVO_CLAIM(claim_pgb, real, e_s4::pgb, nebisv3::npgb, 13, kCount, "PGB", false)
+KARVO_CLAIM(claim_cxmap, integer, nebisv3::cxmap, nebisv3::ncx, 17, kCount, "CXMAP", false)
+#undef KARVO_CLAIM
 // The next row of the page-instance table txfr; returns its row number.
 integer claim_txfr();
 // n branch numbers of subsystem s; returns the base (the instance's

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -35,7 +36,7 @@ TEST(RowFormat, MatchesTheGeneralWriter) {
                               std::nan(""), 3.0000000000000004, 1.0 / 3.0, -2.0 / 3.0,
                               // rounded up with a carry through every digit
                               9.999999999999996, -99.99999999999997, 0.0009999999999999996, 999999.96,
-                              9.96, 0.996, 99999.6};
+                              9.96, 0.996, 99999.6, -0.5, -0.0625};
   std::mt19937_64 gen(7);
   for (int k = 0; k < 4000; ++k) {
     std::uint64_t bits = gen();
@@ -44,7 +45,17 @@ TEST(RowFormat, MatchesTheGeneralWriter) {
     if (k % 2 == 0) x = std::ldexp(static_cast<double>(gen() >> 11), -static_cast<int>(gen() % 120));
     values.push_back(x);
   }
-  for (const char* fmt : {"(G23.14,10(1X,G23.14))", "(G12.5)", "(E15.6E3,2X,'|',G10.3E2)", "(G9.1)"}) {
+  // Near the midpoints between 14-digit neighbours (a 5 as 15th digit),
+  // where the digits past the 14th decide the rounding, and next to them.
+  for (int k = 0; k < 600; ++k) {
+    const std::string text = std::to_string(1 + gen() % 9) + "." + std::to_string(10000000000000ull + gen() % 90000000000000ull).substr(1) +
+                             "5e" + std::to_string(static_cast<int>(gen() % 40) - 20);
+    const double m = std::strtod(text.c_str(), nullptr);
+    values.insert(values.end(), {m, std::nextafter(m, 0.0), std::nextafter(m, 1e300)});
+  }
+  // (G9.3,E9.3): a negative value below 1 loses the zero before its point
+  // in both forms.
+  for (const char* fmt : {"(G23.14,10(1X,G23.14))", "(G12.5)", "(E15.6E3,2X,'|',G10.3E2)", "(G9.1)", "(G9.3,E9.3)"}) {
     RowFormat row(fmt);
     for (std::size_t k = 0; k < values.size(); ++k) {
       const std::vector<real> one = {values[k]};

@@ -23,7 +23,10 @@ class WideForms : public NetworkTest {
 };
 
 // Every value the step writes, one step after another, as raw bytes.
-std::vector<unsigned char> ladder_run(bool narrow, bool breaker, bool interpolate) {
+// Interleaved: the branches written section by section (the C of node k,
+// then the R-L from k to k + 1), so that the wide forms take their groups
+// of four from branches that are not neighbours.
+std::vector<unsigned char> ladder_run(bool narrow, bool breaker, bool interpolate, bool interleaved) {
   narrow_ops_only = narrow;
   reset_process_state();
   const integer n = 37;  // not a multiple of four: the sweeps' ends too
@@ -31,9 +34,17 @@ std::vector<unsigned char> ladder_run(bool narrow, bool breaker, bool interpolat
   options::interpss(1) = interpolate;
   set_nodes(1, n);
   add_branch(1, Branch{.from = 0, .to = 1, .r = 1.0, .e = 100.0});
-  for (integer k = 1; k < n; ++k) add_branch(1, Branch{.from = k, .to = k + 1, .r = 0.1, .l = 1e-3});
-  for (integer k = 1; k <= n; ++k) add_branch(1, Branch{.from = k, .to = 0, .c = 1.0});
-  add_branch(1, Branch{.from = n / 2, .to = 0, .r = 5.0, .l = 2e-3, .c = 3.0});
+  if (interleaved) {
+    for (integer k = 1; k <= n; ++k) {
+      add_branch(1, Branch{.from = k, .to = 0, .c = 1.0});
+      if (k < n) add_branch(1, Branch{.from = k, .to = k + 1, .r = 0.1, .l = 1e-3});
+      if (k == n / 2) add_branch(1, Branch{.from = n / 2, .to = 0, .r = 5.0, .l = 2e-3, .c = 3.0});
+    }
+  } else {
+    for (integer k = 1; k < n; ++k) add_branch(1, Branch{.from = k, .to = k + 1, .r = 0.1, .l = 1e-3});
+    for (integer k = 1; k <= n; ++k) add_branch(1, Branch{.from = k, .to = 0, .c = 1.0});
+    add_branch(1, Branch{.from = n / 2, .to = 0, .r = 5.0, .l = 2e-3, .c = 3.0});
+  }
   add_branch(1, Branch{.from = n, .to = 0, .r = 100.0});
   integer sw = 0;
   if (breaker) sw = add_branch(1, Branch{.from = 3, .to = 0, .sw = true});
@@ -64,13 +75,15 @@ std::vector<unsigned char> ladder_run(bool narrow, bool breaker, bool interpolat
 }
 
 TEST_F(WideForms, GiveThePlainFormsBitsToTheLastBit) {
-  for (const bool breaker : {false, true})
-    for (const bool interpolate : {false, true}) {
-      const std::vector<unsigned char> wide = ladder_run(false, breaker, interpolate);
-      const std::vector<unsigned char> plain = ladder_run(true, breaker, interpolate);
-      ASSERT_EQ(wide.size(), plain.size());
-      EXPECT_TRUE(wide == plain) << "breaker " << breaker << ", interpolation " << interpolate;
-    }
+  for (const bool interleaved : {false, true})
+    for (const bool breaker : {false, true})
+      for (const bool interpolate : {false, true}) {
+        const std::vector<unsigned char> wide = ladder_run(false, breaker, interpolate, interleaved);
+        const std::vector<unsigned char> plain = ladder_run(true, breaker, interpolate, interleaved);
+        ASSERT_EQ(wide.size(), plain.size());
+        EXPECT_TRUE(wide == plain) << "breaker " << breaker << ", interpolation " << interpolate
+                                   << ", interleaved " << interleaved;
+      }
 }
 
 }  // namespace

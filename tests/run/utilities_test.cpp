@@ -128,6 +128,14 @@ TEST_F(Utilities, NearestInteger) {
   EXPECT_EQ(nint(1e12), std::numeric_limits<integer>::max());
   EXPECT_EQ(nint(-1e12), std::numeric_limits<integer>::min());
   EXPECT_EQ(nint(std::numeric_limits<real>::quiet_NaN()), 0);
+  // Next to the ends of the range, and beyond them.
+  const struct {
+    real x;
+    integer n;
+  } edges[] = {{2147483646.4, 2147483646},      {2147483646.6, 2147483647},
+               {-2147483647.4, -2147483647},    {-2147483647.6, std::numeric_limits<integer>::min()},
+               {1e300 * 1e300, 2147483647},     {-1e300 * 1e300, std::numeric_limits<integer>::min()}};
+  for (const auto& e : edges) EXPECT_EQ(nint(e.x), e.n) << e.x;
 }
 
 // The minimal-standard generator: the published check values.
