@@ -252,7 +252,8 @@ void BM_LadderStepVsMinimal(benchmark::State& state) {
   reset_process_state();
   const real dt = 50e-6;
   const auto setup_start = clock::now();
-  if (!plain_ladder(state, n, dt, state.range(1) != 0)) return;
+  const bool interleaved = state.range(1) != 0;
+  if (!plain_ladder(state, n, dt, interleaved)) return;
   const integer never = 2000000000;
   const double setup_s = std::chrono::duration<double>(clock::now() - setup_start).count();
   bench::MinimalLadder minimal(n, dt);

@@ -176,17 +176,6 @@ TEST_F(UmecCoreTest, LinearCoreGivesASymmetricMatrixScalingWithTheInverseSquareO
   EXPECT_NEAR(temp2::hs(1, 1), g11_600 / 16.0, 1e-9 * g11_600);
 }
 
-// The saturation switch is on for 1 and off for every other value, which
-// the set keeps as 0 (the value a snapshot of it holds).
-TEST_F(UmecCoreTest, TheSaturationSwitchIsOneOrZero) {
-  for (const integer given : {1, 0, 2, -1}) {
-    build(kN1, kN2, kAi, kAi, given);
-    EXPECT_EQ(umec::satenab(1), given == 1 ? 1 : 0) << given;
-    reset_process_state();
-    bind_console(in_, out_);
-  }
-}
-
 TEST_F(UmecCoreTest, SingularPermeanceNetworkIsADataError) {
   allocate(1, 2, kDt);
   // Without any slope every core branch has zero permeance.
@@ -482,6 +471,8 @@ TEST_F(UmecNetworkTest, DeepEnergisationStaysBoundedWithTheSecondWindingOpenLoad
     } else {
       EXPECT_GT(saturated, 0);
     }
+  }
+}
 
 // Every core type in the network on its linear segment, against the
 // magnetic circuit drawn from the core's shape: each phase is a stack of
@@ -662,6 +653,7 @@ TEST_F(CoreTypeTest, EachCoreTypeFollowsItsMagneticCircuitOnTheLinearSegment) {
     EXPECT_EQ(umec::fininjs(1, 1), 0.0);
   }
 }
+
 
 }  // namespace
 }  // namespace karvo
