@@ -284,21 +284,34 @@ inline void scan_column(const Matrices& a, const logical* t, integer c, integer 
 // The set positions of filled in rows 1 .. n, column by column, into
 // filled_beg and filled_rows (the diagonal always among them): one pass
 // over the one-byte pattern, which is all that a first triangularization
-// of clear tables reads of the n x n tables.
+// of clear tables reads of the n x n tables. The pages of the pattern
+// that were never written read as zero and are skipped unread (reading
+// them would cost a page fault each: most pages of a large sparse one).
 void gather_filled(const Matrices& a, integer n) {
   auto& beg = factor_lists::filled_beg;
   auto& rows = factor_lists::filled_rows;
   beg.assign(static_cast<std::size_t>(n) + 1, 0);
   rows.clear();
+  WrittenPages pages;
+  find_written_pages(a.filled, static_cast<std::size_t>(a.at(n, n) + 1), pages);
   for (integer c = 1; c <= n; ++c) {
     bool diagonal = false;
-    scan_column(a, a.filled, c, 1, n, [&](integer r) {
+    auto visit = [&](integer r) {
       if (!diagonal && r >= c) {
         diagonal = true;
         if (r != c) rows.push_back(c);
       }
       rows.push_back(r);
-    });
+    };
+    const logical* col = a.filled + a.at(1, c);
+    if (!pages.known) scan_column(a, a.filled, c, 1, n, visit);
+    for (integer r = 1; pages.known && r <= n;) {
+      // Rows r .. last of the column lie on one page.
+      const auto room = static_cast<std::int64_t>(pages.page - reinterpret_cast<std::uintptr_t>(col + (r - 1)) % pages.page);
+      const auto last = static_cast<integer>(std::min<std::int64_t>(n, r - 1 + room));
+      if (pages.may_be_written(col + (r - 1))) scan_column(a, a.filled, c, r, last, visit);
+      r = last + 1;
+    }
     if (!diagonal) rows.push_back(c);
     beg[static_cast<std::size_t>(c)] = static_cast<std::int64_t>(rows.size());
   }
