@@ -1,5 +1,6 @@
 #include "engine/base/farray.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -48,6 +49,34 @@ void zero_bytes(void* p, std::size_t n) {
   }
   std::memset(bytes, 0, first - begin);
   std::memset(reinterpret_cast<void*>(last), 0, begin + n - last);
+}
+
+void find_written_pages(const void* p, std::size_t n, WrittenPages& out) {
+  out.known = false;
+  out.written.clear();
+  if (n == 0) return;
+  static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto begin = reinterpret_cast<std::uintptr_t>(p);
+  out.page = page;
+  out.first = begin / page;
+  const std::uintptr_t count = (begin + n - 1) / page - out.first + 1;
+  // One 64-bit entry per page: bit 63 present in memory, bit 62 in swap.
+  const int fd = ::open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  std::vector<std::uint64_t> entries(count);
+  const std::size_t bytes = count * sizeof(std::uint64_t);
+  std::size_t got = 0;
+  while (got < bytes) {
+    const ::ssize_t r = ::pread(fd, reinterpret_cast<char*>(entries.data()) + got, bytes - got,
+                                static_cast<off_t>(out.first * sizeof(std::uint64_t) + got));
+    if (r <= 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  ::close(fd);
+  if (got != bytes) return;
+  out.written.resize(count);
+  for (std::uintptr_t k = 0; k < count; ++k) out.written[k] = (entries[k] >> 62) != 0 ? 1 : 0;
+  out.known = true;
 }
 
 }  // namespace karvo

@@ -22,6 +22,7 @@
 #include <new>
 #include <span>
 #include <type_traits>
+#include <vector>
 
 #include "engine/base/types.h"
 
@@ -49,6 +50,26 @@ enum AllocStatus : integer {
 // mostly untouched costs neither time nor memory; the partial pages at its
 // ends are written.
 void zero_bytes(void* p, std::size_t n);
+
+// The pages of a block of a table's storage (private anonymous memory)
+// that can hold a byte other than zero: those in memory or in swap. A page
+// that is neither has not been written since it was taken or handed back
+// (zero_bytes), and reads as zero. Where the system does not tell (no
+// page map), every page counts as possibly written.
+struct WrittenPages {
+  std::uintptr_t page = 1;   // page size in bytes
+  std::uintptr_t first = 0;  // number of the first page of the block
+  std::vector<unsigned char> written;  // one flag per page of the block
+  bool known = false;
+
+  // Whether the page holding address q may hold a non-zero byte.
+  bool may_be_written(const void* q) const {
+    if (!known) return true;
+    const std::uintptr_t k = reinterpret_cast<std::uintptr_t>(q) / page - first;
+    return k >= written.size() || written[k] != 0;
+  }
+};
+void find_written_pages(const void* p, std::size_t n, WrittenPages& out);
 
 // The largest table the engine will try to allocate, in bytes.
 inline constexpr std::int64_t kMaxTableBytes = std::int64_t{1} << 46;

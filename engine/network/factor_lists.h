@@ -65,6 +65,11 @@ inline std::vector<integer> cursor;
 inline std::vector<integer> pattern_beg, pattern_cols;
 inline std::vector<integer> mark;
 inline std::vector<integer> lower, upper;
+// The set positions of a subsystem's fill pattern filled, column by
+// column: column c's rows, ascending and the diagonal always among them,
+// at [filled_beg[c - 1], filled_beg[c]) of filled_rows.
+inline std::vector<std::int64_t> filled_beg;
+inline std::vector<integer> filled_rows;
 
 // The record of subsystem ss (created empty when missing).
 RowLists& of(integer ss);

@@ -44,10 +44,12 @@ void reset_state() {
   work.shrink_to_fit();
   cursor.clear();
   cursor.shrink_to_fit();
-  for (std::vector<integer>* v : {&pattern_beg, &pattern_cols, &mark, &lower, &upper}) {
+  for (std::vector<integer>* v : {&pattern_beg, &pattern_cols, &mark, &lower, &upper, &filled_rows}) {
     v->clear();
     v->shrink_to_fit();
   }
+  filled_beg.clear();
+  filled_beg.shrink_to_fit();
 }
 
 }  // namespace factor_lists
@@ -108,6 +110,17 @@ inline bool any_of_eight(const logical* p) {
   std::uint64_t w = 0;
   std::memcpy(&w, p, sizeof w);
   return w != 0;
+}
+
+// Whether any of the 64 bytes at p is non-zero.
+inline bool any_of_sixty_four(const logical* p) {
+  std::uint64_t bits = 0;
+  for (int k = 0; k < 8; ++k) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, p + 8 * k, sizeof w);
+    bits |= w;
+  }
+  return bits != 0;
 }
 
 inline bool zero_eight(const real* p) {
@@ -245,25 +258,20 @@ real fill_in_value(const Matrices& a, integer ss, integer m, integer r, integer 
   return v;
 }
 
-// Step 8: the sum of all n x n entries of the working matrix; on the first
-// factorization of a subsystem without ideal branches it is the total
-// conductance to ground.
-void check_grounded(const Matrices& a, integer ss, integer n) {
-  real sum = 0.0;
-  for (integer j = 1; j <= n; ++j) add_in_order(a.rdc + a.at(1, j), n, sum);
-  if (std::abs(sum) <= 1e-8) {
-    say({std::string_view("ERROR: Ungrounded subsystem: "), ss});
-    say({std::string_view("Check for open switch in ground path")});
-    karvo_quit(kRoutine, 0);
-  }
-}
-
 // Calls visit(r) for every row r in lo .. hi whose position (r, c) of the
 // pattern t is set, in ascending order.
 template <class Visit>
 inline void scan_column(const Matrices& a, const logical* t, integer c, integer lo, integer hi, Visit visit) {
   const logical* col = t + a.at(1, c);
   integer r = lo;
+  for (; r + 63 <= hi; r += 64) {
+    if (!any_of_sixty_four(col + (r - 1))) continue;
+    for (integer q = r; q < r + 64; q += 8) {
+      if (!any_of_eight(col + (q - 1))) continue;
+      for (integer v = q; v < q + 8; ++v)
+        if (col[v - 1]) visit(v);
+    }
+  }
   for (; r + 7 <= hi; r += 8) {
     if (!any_of_eight(col + (r - 1))) continue;
     for (integer q = r; q < r + 8; ++q)
@@ -271,6 +279,111 @@ inline void scan_column(const Matrices& a, const logical* t, integer c, integer 
   }
   for (; r <= hi; ++r)
     if (col[r - 1]) visit(r);
+}
+
+// The set positions of filled in rows 1 .. n, column by column, into
+// filled_beg and filled_rows (the diagonal always among them): one pass
+// over the one-byte pattern, which is all that a first triangularization
+// of clear tables reads of the n x n tables. The pages of the pattern
+// that were never written read as zero and are skipped unread (reading
+// them would cost a page fault each: most pages of a large sparse one).
+void gather_filled(const Matrices& a, integer n) {
+  auto& beg = factor_lists::filled_beg;
+  auto& rows = factor_lists::filled_rows;
+  beg.assign(static_cast<std::size_t>(n) + 1, 0);
+  rows.clear();
+  WrittenPages pages;
+  find_written_pages(a.filled, static_cast<std::size_t>(a.at(n, n) + 1), pages);
+  for (integer c = 1; c <= n; ++c) {
+    bool diagonal = false;
+    auto visit = [&](integer r) {
+      if (!diagonal && r >= c) {
+        diagonal = true;
+        if (r != c) rows.push_back(c);
+      }
+      rows.push_back(r);
+    };
+    const logical* col = a.filled + a.at(1, c);
+    if (!pages.known) scan_column(a, a.filled, c, 1, n, visit);
+    for (integer r = 1; pages.known && r <= n;) {
+      // Rows r .. last of the column lie on one page.
+      const auto room = static_cast<std::int64_t>(pages.page - reinterpret_cast<std::uintptr_t>(col + (r - 1)) % pages.page);
+      const auto last = static_cast<integer>(std::min<std::int64_t>(n, r - 1 + room));
+      if (pages.may_be_written(col + (r - 1))) scan_column(a, a.filled, c, r, last, visit);
+      r = last + 1;
+    }
+    if (!diagonal) rows.push_back(c);
+    beg[static_cast<std::size_t>(c)] = static_cast<std::int64_t>(rows.size());
+  }
+}
+
+// Calls fn(r, c) for every gathered position, column after column, rows
+// ascending.
+template <class Fn>
+inline void for_each_filled(integer n, Fn&& fn) {
+  const auto& beg = factor_lists::filled_beg;
+  const auto& rows = factor_lists::filled_rows;
+  for (integer c = 1; c <= n; ++c)
+    for (std::int64_t k = beg[static_cast<std::size_t>(c) - 1], e = beg[static_cast<std::size_t>(c)]; k < e; ++k)
+      fn(rows[static_cast<std::size_t>(k)], c);
+}
+
+#ifdef KARVO_CHECKED_TABLES
+// What the loads from the gathered positions rest on: gm is zero wherever
+// filled is not set off the diagonal (every builder marks what it stamps).
+void check_gm_within_pattern(const Matrices& a, integer n) {
+  for (integer c = 1; c <= n; ++c)
+    for (integer r = 1; r <= n; ++r) {
+      const std::int64_t p = a.at(r, c);
+      if (r != c && !a.filled[p] && a.gm[p] != 0.0) {
+        say({std::string_view("ERROR: conductance outside the fill pattern at row"), r, std::string_view(" column"), c});
+        karvo_quit(kRoutine, 0);
+      }
+    }
+}
+#else
+inline void check_gm_within_pattern(const Matrices&, integer) {}
+#endif
+
+// Step 5 for a first triangularization of clear tables (rdc zero, temfil
+// false): only the gathered positions are loaded; every other position
+// already holds what a load would leave there but the sign of a zero,
+// which the analysis gives the positions it adds as fill-in
+// (fill_in_value), as with load_rows.
+void load_filled(const Matrices& a, integer ss, integer n) {
+  const real* ggin = &e_s0::ggin(1, ss);
+  for_each_filled(n, [&](integer r, integer c) {
+    const std::int64_t p = a.at(r, c);
+    a.temfil[p] = a.filled[p];
+    a.rdc[p] = r == c ? a.gm[p] + ggin[r - 1] : -a.gm[p];
+  });
+}
+
+// Step 8: the sum of all n x n entries of the working matrix; on the first
+// factorization of a subsystem without ideal branches it is the total
+// conductance to ground.
+//
+// gathered: the tables were loaded by load_filled, so rdc is zero outside
+// the gathered positions, unless a switch branch lies outside filled, and
+// the sum needs to visit only those positions (zeros add nothing to a sum
+// that starts at +0).
+void check_grounded(const Matrices& a, integer ss, integer n, bool gathered) {
+  bool outside = false;
+  if (gathered)
+    for_each_link_switch(ss, [&](integer, integer f, integer t) {
+      outside = outside || !a.filled[a.at(f, t)] || !a.filled[a.at(t, f)];
+    });
+  real sum = 0.0;
+  if (gathered && !outside) {
+    for_each_filled(n, [&](integer r, integer c) { sum += a.rdc[a.at(r, c)]; });
+  } else {
+    for (integer j = 1; j <= n; ++j) add_in_order(a.rdc + a.at(1, j), n, sum);
+  }
+  if (std::abs(sum) <= 1e-8) {
+    say({std::string_view("ERROR: Ungrounded subsystem: "), ss});
+    say({std::string_view("Check for open switch in ground path")});
+    karvo_quit(kRoutine, 0);
+  }
 }
 
 // Step 9: the symbolic analysis over rows 1 .. n. The lists are built in the
@@ -293,8 +406,11 @@ inline void scan_column(const Matrices& a, const logical* t, integer c, integer 
 // loaded > 0: rows loaded .. n were loaded without row lists and without
 // writing their empty positions (load_rows); each position that becomes
 // fill-in there is given its loaded value.
+//
+// gathered: rows 1 .. n were loaded by load_filled (from is 1), so temfil
+// is filled and its pattern is taken from the gathered positions.
 void symbolic_analysis(const Matrices& a, factor_lists::RowLists& rows, integer ss, integer n, integer from,
-                       integer loaded) {
+                       integer loaded, bool gathered) {
   const auto first = static_cast<std::size_t>(from - 1);
   rows.tridiagonal = false;
   if (from <= 1) {
@@ -310,18 +426,25 @@ void symbolic_analysis(const Matrices& a, factor_lists::RowLists& rows, integer 
   auto& start = factor_lists::pattern_beg;
   auto& cols = factor_lists::pattern_cols;
   start.assign(static_cast<std::size_t>(n - from) + 2, 0);
-  for (integer c = 1; c <= n; ++c)
-    scan_column(a, a.temfil, c, from, n, [&](integer r) {
-      if (r != c) ++start[static_cast<std::size_t>(r - from) + 1];
-    });
+  auto each_position = [&](auto&& fn) {
+    if (gathered) {
+      for_each_filled(n, [&](integer r, integer c) {
+        if (r != c) fn(r, c);
+      });
+    } else {
+      for (integer c = 1; c <= n; ++c)
+        scan_column(a, a.temfil, c, from, n, [&](integer r) {
+          if (r != c) fn(r, c);
+        });
+    }
+  };
+  each_position([&](integer r, integer) { ++start[static_cast<std::size_t>(r - from) + 1]; });
   for (std::size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
   cols.resize(static_cast<std::size_t>(start.back()));
   auto& at_row = factor_lists::cursor;
   at_row.assign(start.begin(), start.end() - 1);
-  for (integer c = 1; c <= n; ++c)
-    scan_column(a, a.temfil, c, from, n, [&](integer r) {
-      if (r != c) cols[static_cast<std::size_t>(at_row[static_cast<std::size_t>(r - from)]++)] = c;
-    });
+  each_position(
+      [&](integer r, integer c) { cols[static_cast<std::size_t>(at_row[static_cast<std::size_t>(r - from)]++)] = c; });
 
   auto& mark = factor_lists::mark;  // mark[c - 1] == r: column c is in row r
   mark.assign(static_cast<std::size_t>(n), 0);
@@ -401,7 +524,8 @@ void symbolic_analysis(const Matrices& a, factor_lists::RowLists& rows, integer 
   // rows keep theirs.
   auto& extra = factor_lists::work;
   extra.clear();
-  for (integer c = 1; c <= n; ++c)
+  // (After load_filled no filled position is outside temfil.)
+  for (integer c = 1; !gathered && c <= n; ++c)
     scan_column(a, a.filled, c, from, n, [&](integer r) {
       const std::int64_t p = a.at(r, c);
       if (r != c && !a.temfil[p]) extra.push_back(p);
@@ -503,15 +627,20 @@ void karvo_buildgm() {
   for (integer ss = 1; ss <= int2::nmat; ++ss) {
     const integer n = e_s0::mbus(ss);
     if (n < 1) continue;
-    FView<real, 2> gm;
-    e_s0::assign_gm_ptr(ss, gm);
-    const std::int64_t ld = gm.extent(1);
-    real* g = gm.data();
+    // gm is non-zero only at the positions of filled and on the diagonal,
+    // so the column sums visit those alone (in ascending rows, as a sum of
+    // the whole column would add them).
+    const Matrices a = matrices_of(ss, n);
+    gather_filled(a, n);
+    check_gm_within_pattern(a, n);
+    const auto& beg = factor_lists::filled_beg;
+    const auto& rows = factor_lists::filled_rows;
     for (integer c = 1; c <= n; ++c) {
-      real* col = g + static_cast<std::int64_t>(c - 1) * ld;
+      real* col = a.gm + a.at(1, c);
       ideal::gms(c, ss) = col[c - 1];
       real sum = 0.0;
-      add_in_order(col, n, sum);
+      for (std::int64_t k = beg[static_cast<std::size_t>(c) - 1], e = beg[static_cast<std::size_t>(c)]; k < e; ++k)
+        sum += col[rows[static_cast<std::size_t>(k)] - 1];
       col[c - 1] = sum;
     }
   }
@@ -539,15 +668,27 @@ void itriang(const integer& ss) {
     const Matrices a = matrices_of(ss, n);
     factor_lists::RowLists& rows = factor_lists::of(ss);
     const bool lists_ok = rows.valid && rows.n == n && rows.ld == a.ld && int2::ntriang(ss) > 0;
-    load_rows(a, lists_ok ? &rows : nullptr, ss, m, n);
+    // Tables that nothing has written since they were cleared are loaded
+    // from the positions of the pattern alone, so that the first
+    // factorization of a large sparse subsystem reads none of its empty
+    // positions but those of the one-byte pattern.
+    const bool gathered = !lists_ok && m == 1 && !e_s0::idealss(ss) && e_s0::factors_clear(ss);
+    e_s0::mark_factors_written(ss);
+    if (gathered) {
+      gather_filled(a, n);
+      check_gm_within_pattern(a, n);
+      load_filled(a, ss, n);
+    } else {
+      load_rows(a, lists_ok ? &rows : nullptr, ss, m, n);
+    }
     add_switch_branches(a, ss, m);
     if (e_s0::idealss(ss)) idlsrc(ss);
-    if (ctrl::iii == 0) check_grounded(a, ss, n);
+    if (ctrl::iii == 0) check_grounded(a, ss, n, gathered);
     // A subsystem with ideal branches is analysed at every factorization,
     // from the start row when the lists of the last analysis are valid.
     const bool analysed = int2::ntriang(ss) == 0 || e_s0::idealss(ss) || !lists_ok;
     const integer loaded = !lists_ok && !e_s0::idealss(ss) ? m : 0;
-    if (analysed) symbolic_analysis(a, rows, ss, n, lists_ok ? m : 1, loaded);
+    if (analysed) symbolic_analysis(a, rows, ss, n, lists_ok ? m : 1, loaded, gathered);
     eliminate(a, rows, ss, m, n);
     copy_factors(a, rows, lists_ok ? m : 1, n);
 

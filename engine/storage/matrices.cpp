@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "engine/base/run_state.h"
 #include "engine/base/units.h"
@@ -70,7 +71,11 @@ integer allocate_records(integer n, const FArray<integer, 1>& sizes) {
 // The clears give the pages of the large tables back instead of writing
 // them: a case that uses few positions of its matrices then never takes
 // memory or time for the others (fresh tables are zero already).
+// One flag per subsystem: rdc and temfil not written since the last clear.
+std::vector<char> clear_factors;
+
 void clear_three_dimensional() {
+  clear_factors.assign(static_cast<std::size_t>(rdc.extent(3)), 1);
   rdc.clear();
   gm.clear();
   filled.clear();
@@ -80,6 +85,7 @@ void clear_three_dimensional() {
 }
 
 void clear_records() {
+  clear_factors.assign(static_cast<std::size_t>(ss.size()), 1);
   for (std::int64_t k = 1; k <= ss.size(); ++k) {
     SsRecord& r = ss(k);
     r.rdc.clear();
@@ -160,6 +166,7 @@ void deallocate_ss(integer& status) {
 }
 
 void deallocate_ss_matrices(integer& status) {
+  clear_factors.clear();
   if (per_subsystem_mode()) {
     status = kAllocOk;
     if (!ss.allocated()) return;
@@ -189,6 +196,15 @@ void assign_filled_ptr(const integer& i, FView<logical, 2>& view) {
 }
 void assign_temfil_ptr(const integer& i, FView<logical, 2>& view) {
   view_of(temfil, &SsRecord::temfil, i, view);
+}
+
+bool factors_clear(const integer& i) {
+  return i >= 1 && static_cast<std::size_t>(i) <= clear_factors.size() && clear_factors[static_cast<std::size_t>(i - 1)] != 0;
+}
+
+void mark_factors_written(const integer& i) {
+  if (i == 0) clear_factors.assign(clear_factors.size(), 0);
+  if (i >= 1 && static_cast<std::size_t>(i) <= clear_factors.size()) clear_factors[static_cast<std::size_t>(i - 1)] = 0;
 }
 
 void assign_ss_ptr(const integer& i, SsRecord*& record) {

@@ -70,6 +70,15 @@ void assign_rdc_ptr(const integer& i, FView<real, 2>& view);
 void assign_filled_ptr(const integer& i, FView<logical, 2>& view);
 void assign_temfil_ptr(const integer& i, FView<logical, 2>& view);
 
+// Whether rdc and temfil of subsystem i are as the last clear left them
+// (all zero and false): true after allocate_ss_matrices, false once
+// mark_factors_written(i) was called (by the triangularization before it
+// writes them, and for every subsystem by a fill of the tables) and for
+// anything that is not a subsystem. A first triangularization of clear
+// tables need not visit the positions outside the fill pattern.
+bool factors_clear(const integer& i);
+void mark_factors_written(const integer& i);  // i = 0: every subsystem
+
 // Record i in the per-subsystem mode; nullptr in the three-dimensional mode
 // or when i is not a subsystem.
 void assign_ss_ptr(const integer& i, SsRecord*& record);

@@ -39,10 +39,12 @@ bool snapshot_nan_fill() {
 void nan_fill_tables() {
   FillNaN f;
   table_lists::all(f);
+  e_s0::mark_factors_written(0);
 }
 
 void nan_fill_factors() {
   FillNaN f;
+  e_s0::mark_factors_written(0);
   if (e_s0::ss.allocated()) {
     for (std::int64_t k = 1; k <= e_s0::ss.size(); ++k) {
       f(e_s0::ss(k).rdc);

@@ -229,6 +229,49 @@ TEST_F(Triangularization, RefactorizationFromTheStartRowEqualsAFullOne) {
   expect_factors_match(reference_factors(working_matrix(1)));
 }
 
+// A first factorization of tables that nothing has written since they
+// were cleared visits only the positions of the fill pattern; one of
+// written tables (here: holding the factors of the first) visits them all.
+// Both must leave the same factor matrix, to the sign of every zero, the
+// same pattern and the same sparse lists.
+TEST_F(Triangularization, FirstFactorizationOfClearTablesEqualsOneOfWrittenTables) {
+  grid();
+  struct Result {
+    std::vector<std::uint64_t> rdc;
+    std::vector<bool> pattern;  // temfil
+    std::vector<integer> lists;
+  };
+  auto factorize = [] {
+    ctrl::iii = 0;  // with the ungrounded check
+    itriang(1);
+    Result out;
+    for (real x : factors_of(1).a) out.rdc.push_back(std::bit_cast<std::uint64_t>(x));
+    FView<logical, 2> temfil;
+    e_s0::assign_temfil_ptr(1, temfil);
+    for (integer r = 1; r <= 9; ++r) {
+      for (integer c = 1; c <= 9; ++c) out.pattern.push_back(temfil(r, c));
+      for (integer k = sparse::ubegin(r, 1); k <= sparse::uend(r, 1); ++k) out.lists.push_back(sparse::ucol(k, 1));
+      out.lists.push_back(0);
+      for (integer k = sparse::lbegin(r, 1); k <= sparse::lend(r, 1); ++k) out.lists.push_back(sparse::lcol(k, 1));
+      out.lists.push_back(0);
+    }
+    return out;
+  };
+  ASSERT_TRUE(e_s0::factors_clear(1));
+  const Result clear = factorize();
+  EXPECT_FALSE(e_s0::factors_clear(1));
+  EXPECT_TRUE(in_pattern(1, 2, 4));  // fill-in, loaded as -0 - 0 by both
+
+  int2::ntriang(1) = 0;
+  e_s8::mxinv(1) = 1;
+  factor_lists::reset_state();
+  const Result written = factorize();
+  EXPECT_EQ(clear.rdc, written.rdc);
+  EXPECT_EQ(clear.pattern, written.pattern);
+  EXPECT_EQ(clear.lists, written.lists);
+  expect_factors_match(reference_factors(working_matrix(1)));
+}
+
 TEST_F(Triangularization, SwitchBranchesTouchOnlyRowsFromTheStartRow) {
   ASSERT_TRUE(allocate(Dims{.nodes = 10, .branches = 20}, 50e-6));
   set_nodes(1, 10);

@@ -97,6 +97,27 @@ TEST(FArray, ClearZeroesSmallAndLargeTables) {
   EXPECT_EQ(empty.size(), 0);
 }
 
+// The written pages of a large table: every page that holds a non-zero
+// byte counts as written, whatever the system tells of the others; where
+// it tells (a page map), the pages never written and those handed back by
+// clear() do not.
+TEST(FArray, WrittenPagesCoverEveryNonZeroByte) {
+  constexpr std::int64_t kBytes = std::int64_t{8} << 20;
+  FArray<logical, 1> t("t");
+  ASSERT_EQ(t.allocate(kBytes), kAllocOk);
+  const std::int64_t set[] = {1, 5000, 4096 * 37 + 1, kBytes / 2, kBytes};
+  for (std::int64_t k : set) t(k) = true;
+  WrittenPages pages;
+  find_written_pages(t.data(), static_cast<std::size_t>(kBytes), pages);
+  for (std::int64_t k : set) EXPECT_TRUE(pages.may_be_written(&t(k))) << k;
+  if (pages.known) {
+    EXPECT_FALSE(pages.may_be_written(&t(kBytes / 4)));
+    t.clear();
+    find_written_pages(t.data(), static_cast<std::size_t>(kBytes), pages);
+    EXPECT_FALSE(pages.may_be_written(&t(kBytes / 2)));
+  }
+}
+
 TEST(FixedArray, OneBased) {
   FixedArray<integer, 10, 6> a("a");
   EXPECT_EQ(a.size(), 60);

@@ -110,9 +110,19 @@ TEST_P(MatrixModes, EveryCallLeavesEmptyMatricesAndADiagonalPattern) {
           EXPECT_EQ(f(i, c), i == c);
           EXPECT_FALSE(t(i, c));
         }
+      // The factor tables are known to be clear until a writer says it
+      // wrote them.
+      EXPECT_TRUE(e_s0::factors_clear(k));
     }
   };
   check("first call");
+  EXPECT_FALSE(e_s0::factors_clear(0));
+  EXPECT_FALSE(e_s0::factors_clear(3));
+  e_s0::mark_factors_written(2);
+  EXPECT_TRUE(e_s0::factors_clear(1));
+  EXPECT_FALSE(e_s0::factors_clear(2));
+  e_s0::mark_factors_written(0);
+  EXPECT_FALSE(e_s0::factors_clear(1));
   // Stamp everything, then allocate again: the same tables, cleared.
   for (integer k = 1; k <= 2; ++k) {
     FView<real, 2> g, r;
@@ -135,6 +145,8 @@ TEST_P(MatrixModes, EveryCallLeavesEmptyMatricesAndADiagonalPattern) {
   e_s0::assign_gm_ptr(1, after);
   EXPECT_EQ(before.data(), after.data());
   check("second call");
+  e_s0::deallocate_ss_matrices(status);
+  EXPECT_FALSE(e_s0::factors_clear(1));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothModes, MatrixModes, ::testing::Values(0, 1));
