@@ -139,6 +139,11 @@ template <class Part>
   }
 }
 
+// m: the lanes of four kinds k[0 .. 3] that are of kind `of`.
+[[gnu::always_inline]] inline void lanes_of_kind(Mask4& m, const std::uint8_t* k, std::uint8_t of) {
+  m = Mask4{k[0] == of ? -1LL : 0LL, k[1] == of ? -1LL : 0LL, k[2] == of ? -1LL : 0LL, k[3] == of ? -1LL : 0LL};
+}
+
 // The flags of n branches in one byte each: bit 0 an inductive part, bit
 // 1 a capacitive part, bit 2 a source, an ideal branch or a model (the
 // branch pass's general form), bit 3 a model (the history's). The flags
@@ -191,8 +196,10 @@ struct Runs {
   // each kind, in branch order, are taken in groups of four wherever they
   // lie (groups[0] kind 1, groups[1] kind 2), each where the sweep meets
   // its last branch: grouped[j] is 4 (kind 1) or 5 (kind 2) there and 1 at
-  // the other three. grouped[j] is 0 for a branch the sweep takes by
-  // itself.
+  // the other three. Four neighbours of kinds 0, 1 and 2 mixed are taken
+  // together too: grouped[j] is 6 at the first of them and 1 at the other
+  // three.
+  // grouped[j] is 0 for a branch the sweep takes by itself.
   std::vector<integer> history_groups[2], pass_groups[2];
   std::vector<std::uint8_t> history_grouped, pass_grouped;
 
@@ -205,27 +212,31 @@ std::vector<Runs>& runs_records() {
 }
 
 // The groups of four (Runs) of the branches j (0-based) of kind 1 and
-// kind 2 for which take(j) holds.
+// kind 2 for which take(j) holds: neighbours first (of one kind, or of
+// kinds 0, 1 and 2 mixed), then the rest of kinds 1 and 2 four at a time
+// wherever they lie.
 template <class Take>
 void form_groups(integer nb, const std::uint8_t* kind, Take&& take, std::vector<integer> (&groups)[2],
                  std::vector<std::uint8_t>& grouped) {
   grouped.assign(static_cast<std::size_t>(nb), 0);
+  groups[0].clear();
+  groups[1].clear();
+  auto part = [&](integer i) { return i < nb && (kind[i] == 1 || kind[i] == 2) && take(i); };
+  auto mix = [&](integer i) { return i < nb && kind[i] <= 2 && take(i); };
+  integer j = 0;
+  while (j < nb) {
+    if (mix(j) && mix(j + 1) && mix(j + 2) && mix(j + 3)) {
+      const bool same = part(j) && kind[j] == kind[j + 1] && kind[j] == kind[j + 2] && kind[j] == kind[j + 3];
+      grouped[static_cast<std::size_t>(j)] = static_cast<std::uint8_t>(same ? 1 + kind[j] : 6);
+      for (integer i = j + 1; i < j + 4; ++i) grouped[static_cast<std::size_t>(i)] = 1;
+      j += 4;
+    } else {
+      if (part(j)) groups[kind[j] - 1].push_back(j);
+      ++j;
+    }
+  }
   for (int g = 0; g < 2; ++g) {
     std::vector<integer>& rest = groups[g];
-    rest.clear();
-    integer j = 0;
-    while (j < nb) {
-      auto is = [&](integer i) { return i < nb && kind[i] == g + 1 && take(i); };
-      if (!is(j)) {
-        ++j;
-      } else if (is(j + 1) && is(j + 2) && is(j + 3)) {
-        grouped[static_cast<std::size_t>(j)] = static_cast<std::uint8_t>(2 + g);
-        for (integer i = j + 1; i < j + 4; ++i) grouped[static_cast<std::size_t>(i)] = 1;
-        j += 4;
-      } else {
-        rest.push_back(j++);
-      }
-    }
     rest.resize(rest.size() / 4 * 4);
     for (std::size_t q = 0; q < rest.size(); ++q)
       grouped[static_cast<std::size_t>(rest[q])] = q % 4 == 3 ? static_cast<std::uint8_t>(4 + g) : 1;
@@ -235,11 +246,13 @@ void form_groups(integer nb, const std::uint8_t* kind, Take&& take, std::vector<
 // The sweep of the branches j = 0 .. nb - 1 by the groups of grouped
 // (Runs): one(j) for a branch taken by itself, four(idx, inductive, next)
 // for four branches idx[0 .. 3] of kind 1 (inductive std::true_type) or 2
-// (std::false_type), neighbours (next std::true_type) or anywhere. Without
-// Grouped, one(j) for every branch.
-template <bool Grouped, class One, class Four>
+// (std::false_type), neighbours (next std::true_type) or anywhere, and
+// mixed(j) for the four neighbours j .. j + 3 of kinds 0, 1 and 2 mixed.
+// Without Grouped, one(j) for every branch.
+template <bool Grouped, class One, class Four, class Mixed>
 [[gnu::always_inline]] inline void sweep(integer nb, const std::uint8_t* grouped,
-                                         const std::vector<integer> (&groups)[2], One&& one, Four&& four) {
+                                         const std::vector<integer> (&groups)[2], One&& one, Four&& four,
+                                         Mixed&& mixed) {
   using no = std::false_type;
   using yes = std::true_type;
   if constexpr (!Grouped) {
@@ -266,6 +279,10 @@ template <bool Grouped, class One, class Four>
         case 5:
           four(next_group[1], no{}, no{});
           next_group[1] += 4;
+          break;
+        case 6:
+          mixed(j);
+          j += 3;
           break;
         default:
           break;
@@ -628,6 +645,43 @@ template <bool Interp, bool Instant, bool Start, bool Chatter, bool Keep, bool G
       st(ccc, a + w * (k - a));
     }
   };
+  // Four neighbouring branches j .. j + 3 as four() takes them, each
+  // without an inductive or capacitive part, or with one of them, the
+  // kinds mixed: both parts formed on every lane, each lane keeping the
+  // part its kind has (the other part's values stay as they were, as
+  // plain() leaves them).
+  auto mixed = [&](integer j) __attribute__((always_inline)) {
+    Mask4 is_l, is_c;
+    lanes_of_kind(is_l, kind + j, 1);
+    lanes_of_kind(is_c, kind + j, 2);
+    Real4 u = {at(ief[j]) - at(iet[j]), at(ief[j + 1]) - at(iet[j + 1]), at(ief[j + 2]) - at(iet[j + 2]),
+               at(ief[j + 3]) - at(iet[j + 3])};
+    const Real4 zero = {0.0, 0.0, 0.0, 0.0};
+    u = u + zero;
+    Real4 g, cb, cbd, l, k, r, a, b, old;
+    load4(g, geq + j);
+    load4(cb, ccbr + j);
+    store4((Chatter ? cbrnew : cbr) + j, g * u + cb);
+    load4(cbd, ccbrd + j);
+    const Real4 cb_new = cbd + w * (cb - cbd);
+    store4(ccbr + j, cb_new);
+    store4(ccbrd + j, cb_new);
+    load4(l, ccl + j);
+    load4(k, ccc + j);
+    load4(r, rcl + j);
+    load4(a, rlg + j);
+    load4(b, rsc + j);
+    load4(old, v12l + j);
+    store4(v12l + j, is_l ? a * u - b * l + r * k : old);
+    load4(a, ccld + j);
+    store4(ccl + j, is_l ? a + w * (l - a) : l);
+    load4(a, rcg + j);
+    load4(b, rsl + j);
+    load4(old, v20l + j);
+    store4(v20l + j, is_c ? a * u + r * l - b * k : old);
+    load4(a, cccd + j);
+    store4(ccc + j, is_c ? a + w * (k - a) : k);
+  };
   // Every branch's values depend only on its own earlier values, so the
   // order in which the sweep takes the branches does not matter.
   sweep<Grouped && Keep && !Interp>(
@@ -636,7 +690,7 @@ template <bool Interp, bool Instant, bool Start, bool Chatter, bool Keep, bool G
         if (!by_parts(kind[j], [&](auto has_l, auto has_c) __attribute__((always_inline)) { plain(j, has_l, has_c); }))
           general(j);
       },
-      four);
+      four, mixed);
   // The rest of finishup's previous-point copies, for every branch (no
   // branch's pass reads another branch's copies).
   if constexpr (Keep) keep_emfs_and_conductances(ss, nb);
@@ -1250,6 +1304,40 @@ template <bool Grouped>
     st(ccbrd, old);
     st(ccbr, h);
   };
+  // Four neighbours j .. j + 3 of kinds 0, 1 and 2 mixed: both parts
+  // formed on every lane, each lane keeping what its kind has (kind 0 has
+  // no history: its values stay as they were, as the one-by-one form
+  // leaves them).
+  auto mixed = [&](integer j) __attribute__((always_inline)) {
+    Mask4 is_l, is_c;
+    lanes_of_kind(is_l, kind + j, 1);
+    lanes_of_kind(is_c, kind + j, 2);
+    Real4 i, old, kept, x, y;
+    load4(i, cbr + j);
+    load4(old, ccl + j);
+    load4(kept, ccld + j);
+    store4(ccld + j, is_l ? old : kept);
+    load4(x, v12l + j);
+    load4(y, g2l + j);
+    const Real4 cl = i + x * y;
+    store4(ccl + j, is_l ? cl : old);
+    load4(y, rlg + j);
+    const Real4 hl = cl * y;
+    load4(old, ccc + j);
+    load4(kept, cccd + j);
+    store4(cccd + j, is_c ? old : kept);
+    load4(x, v20l + j);
+    load4(y, g2c + j);
+    const Real4 cc = -i - x * y;
+    store4(ccc + j, is_c ? cc : old);
+    load4(y, rcg + j);
+    const Real4 zero = {0.0, 0.0, 0.0, 0.0};
+    const Real4 hc = zero + cc * y;
+    load4(old, ccbr + j);
+    load4(kept, ccbrd + j);
+    store4(ccbrd + j, (is_l | is_c) ? old : kept);
+    store4(ccbr + j, is_l ? hl : (is_c ? hc : old));
+  };
   sweep<Grouped>(
       nb, runs.history_grouped.data(), runs.history_groups,
       [&](integer j) __attribute__((always_inline)) {
@@ -1257,7 +1345,7 @@ template <bool Grouped>
         const std::uint8_t k = kind[j];
         if (k != 0) by_parts(k, [&](auto has_l, auto has_c) __attribute__((always_inline)) { form(j, has_l, has_c); });
       },
-      four);
+      four, mixed);
 }
 
 void form_history_plain(integer nb, const Runs& runs, const HistoryTables& t) {

@@ -18,6 +18,9 @@
 namespace karvo {
 
 using Real4 = real __attribute__((vector_size(4 * sizeof(real))));
+// A lane mask of four (all bits set where a lane is chosen), for
+// `mask ? a : b` between two Real4 values.
+using Mask4 = long long __attribute__((vector_size(4 * sizeof(long long))));
 
 [[gnu::always_inline]] inline void load4(Real4& v, const real* p) { std::memcpy(&v, p, sizeof v); }
 [[gnu::always_inline]] inline void store4(real* p, const Real4& v) { std::memcpy(p, &v, sizeof v); }

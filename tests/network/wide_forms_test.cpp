@@ -24,13 +24,14 @@ class WideForms : public NetworkTest {
 
 // Every value the step writes, one step after another, as raw bytes.
 // Interleaved: the branches written section by section (the C of node k,
-// then the R-L from k to k + 1), so that the wide forms take their groups
-// of four from branches that are not neighbours.
+// then the R-L from k to k + 1, a resistor at every third node), so that
+// the wide forms take their groups of four from neighbours of mixed kinds
+// and from branches that are not neighbours.
 std::vector<unsigned char> ladder_run(bool narrow, bool breaker, bool interpolate, bool interleaved) {
   narrow_ops_only = narrow;
   reset_process_state();
   const integer n = 37;  // not a multiple of four: the sweeps' ends too
-  EXPECT_TRUE(allocate(Dims{.nodes = n, .branches = 2 * n + 6, .sparsity = 4 * n + 4}, 50e-6));
+  EXPECT_TRUE(allocate(Dims{.nodes = n, .branches = 2 * n + 6 + n / 3, .sparsity = 4 * n + 4}, 50e-6));
   options::interpss(1) = interpolate;
   set_nodes(1, n);
   add_branch(1, Branch{.from = 0, .to = 1, .r = 1.0, .e = 100.0});
@@ -39,6 +40,9 @@ std::vector<unsigned char> ladder_run(bool narrow, bool breaker, bool interpolat
       add_branch(1, Branch{.from = k, .to = 0, .c = 1.0});
       if (k < n) add_branch(1, Branch{.from = k, .to = k + 1, .r = 0.1, .l = 1e-3});
       if (k == n / 2) add_branch(1, Branch{.from = n / 2, .to = 0, .r = 5.0, .l = 2e-3, .c = 3.0});
+      // A resistor to ground at every third node: branches of no inductive
+      // or capacitive part among the others.
+      if (k % 3 == 0) add_branch(1, Branch{.from = k, .to = 0, .r = 50.0 + k});
     }
   } else {
     for (integer k = 1; k < n; ++k) add_branch(1, Branch{.from = k, .to = k + 1, .r = 0.1, .l = 1e-3});
