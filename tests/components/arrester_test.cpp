@@ -33,7 +33,9 @@ const std::vector<double> kI = {0.001, 0.01, 0.1, 1.0, 10.0};
 const std::vector<double> kV = {1.0, 1.5, 1.7, 1.9, 2.2};
 constexpr double kVScale = 100.0, kIScale = 1.0;
 
-std::string fixture_dir() { return std::filesystem::path(__FILE__).parent_path().string(); }
+// From the source tree's root, which the build names: the test changes
+// its directory, so a path relative to where the compiler ran would not do.
+std::string fixture_dir() { return std::string(KARVO_SOURCE_DIR) + "/tests/components"; }
 
 // Segment k (1-based) of the scaled characteristic: conductance, EMF.
 struct Segment {
