@@ -1001,16 +1001,6 @@ real karvo_gete(const integer& b, const integer& ss, const integer& instant, con
   return ed;
 }
 
-real karvo_geti(const integer& b, const integer& ss, const integer& instant, const integer& interp,
-                const integer& start, const real& s) {
-  const real i = branches::ccbr(b, ss);
-  const real id = branches::ccbrd(b, ss);
-  if (start != 0) return branches::geqchange(b) ? i : id;
-  if (!branches::defrdbr(b, ss)) return i;
-  if (instant == 0) return interp != 0 ? i + s * (i - id) : i;
-  return interp != 0 ? id + s * (i - id) : id;
-}
-
 void slvnew(const integer& ss, const real& s, const integer& interp, const integer& instant,
             const integer& start) {
   const integer n = e_s0::mbus(ss);

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "engine/base/types.h"
+#include "engine/storage/modules.h"
 
 namespace karvo {
 
@@ -48,9 +49,18 @@ void finishup(const integer& ss);
 // thisbr(b, ss)).
 real karvo_gete(const integer& b, const integer& ss, const integer& instant, const integer& ac,
                 const integer& interp, const integer& callback, const integer& start, const real& s);
-// Current source (kA) of branch b to use in this solve.
-real karvo_geti(const integer& b, const integer& ss, const integer& instant, const integer& interp,
-                const integer& start, const real& s);
+// Current source (kA) of branch b to use in this solve. Inline: the step's
+// branch pass takes it for every branch defined by a model, and a call
+// from the pass's wide operations costs more than its body.
+inline real karvo_geti(const integer& b, const integer& ss, const integer& instant, const integer& interp,
+                       const integer& start, const real& s) {
+  const real i = branches::ccbr(b, ss);
+  const real id = branches::ccbrd(b, ss);
+  if (start != 0) return branches::geqchange(b) ? i : id;
+  if (!branches::defrdbr(b, ss)) return i;
+  if (instant == 0) return interp != 0 ? i + s * (i - id) : i;
+  return interp != 0 ? id + s * (i - id) : id;
+}
 
 // Lowers the start row of subsystem ss to the smaller non-zero of nodes a
 // and b; never raises it.
