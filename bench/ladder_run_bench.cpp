@@ -13,7 +13,17 @@
 // no output). "setup ms" is the run of steps 0 and 1 alone: reading,
 // allocation, the first factorization and two steps. "files" counts the
 // output channel files written; "peak MB" is the peak memory of the
-// process so far (run one size alone to read its own).
+// process after the engine's runs of the first iteration (run one size
+// alone to read its own).
+//
+// "pages ms" is the least that the four n x n subsystem matrices (the
+// conductances, the factors, the fill pattern and the working pattern,
+// column-major) cost a case whatever the engine does: fresh zeroed tables
+// of their sizes, the three positions of every column that the ladder
+// holds written in each, and the tables given back, timed in the same
+// iteration. Each column of a large table is a page of its own, so this
+// grows with the pages the case needs, not with the work done on them;
+// "engine ms" is the setup less it.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -23,7 +33,9 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -100,6 +112,42 @@ void install_pages(integer n) {
   };
 }
 
+// The pages of the ladder's four matrices: seconds to write the positions
+// (k - 1, k), (k, k), (k + 1, k) of every column k of two n x n real
+// tables and two n x n one-byte tables, fresh zero pages from the system,
+// and to give them back. The tables are mapped and unmapped directly, so
+// that the allocator's state (its threshold for mapping large blocks,
+// which a freed block raises) stays as the engine's runs leave it.
+double matrix_pages(integer n) {
+  const auto t0 = std::chrono::steady_clock::now();
+  const auto count = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
+  auto map = [](std::size_t bytes) {
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+  };
+  auto* g = static_cast<real*>(map(count * sizeof(real)));
+  auto* r = static_cast<real*>(map(count * sizeof(real)));
+  auto* f = static_cast<unsigned char*>(map(count));
+  auto* t = static_cast<unsigned char*>(map(count));
+  if (g != nullptr && r != nullptr && f != nullptr && t != nullptr) {
+    const auto m = static_cast<std::size_t>(n);
+    for (std::size_t k = 0; k < m; ++k) {
+      const std::size_t d = k * m + k;
+      for (std::size_t p : {d - (k > 0 ? 1 : 0), d, d + (k + 1 < m ? 1 : 0)}) {
+        g[p] = 1.0;
+        r[p] = 1.0;
+        f[p] = 1;
+        t[p] = 1;
+      }
+    }
+    benchmark::DoNotOptimize(g[count / 2] + r[count / 2] + f[count / 2] + t[count / 2]);
+  }
+  for (auto [p, bytes] : {std::pair<void*, std::size_t>{g, count * sizeof(real)}, {r, count * sizeof(real)},
+                          {f, count}, {t, count}})
+    if (p != nullptr) ::munmap(p, bytes);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
 // One standalone run in dir: elapsed seconds, negative when it failed.
 double run_case(const fs::path& dir) {
   const fs::path cwd = fs::current_path();
@@ -129,7 +177,8 @@ void BM_LadderWholeRun(benchmark::State& state) {
   write_case(first, n, 1);
   write_case(whole, n, steps);
   install_pages(n);
-  double setup_s = 0.0, run_s = 0.0, minimal_s = 0.0, floor_s = 0.0, solves = 0.0;
+  double setup_s = 0.0, run_s = 0.0, minimal_s = 0.0, floor_s = 0.0, pages_s = 0.0, solves = 0.0;
+  long peak_kb = 0;
   for (auto _ : state) {
     const double z = run_case(first);  // steps 0 and 1
     const double w = run_case(whole);
@@ -148,6 +197,14 @@ void BM_LadderWholeRun(benchmark::State& state) {
     for (integer k = 0; k < steps; ++k) floor.step();
     benchmark::DoNotOptimize(floor.voltage(n));
     floor_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
+    // The peak of the engine's runs, before the pages of the minimal
+    // tables add theirs.
+    if (peak_kb == 0) {
+      rusage usage{};
+      ::getrusage(RUSAGE_SELF, &usage);
+      peak_kb = usage.ru_maxrss;
+    }
+    pages_s += matrix_pages(n);
     setup_s += z;
     run_s += w;
     state.SetIterationTime(w);
@@ -176,12 +233,12 @@ void BM_LadderWholeRun(benchmark::State& state) {
   state.counters["floor us"] = floor_us;
   state.counters["floor ratio"] = minimal_us > 0.0 ? floor_us / minimal_us : 0.0;
   state.counters["setup ms"] = setup_s / iterations * 1e3;
+  state.counters["pages ms"] = pages_s / iterations * 1e3;
+  state.counters["engine ms"] = (setup_s - pages_s) / iterations * 1e3;
   // Solutions per step: above 1 where chatter removal takes half steps.
   state.counters["solves/step"] = solves / iterations / steps;
   state.counters["files"] = files;
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  state.counters["peak MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  state.counters["peak MB"] = static_cast<double>(peak_kb) / 1024.0;
   state.counters["nodes"] = n;
 }
 BENCHMARK(BM_LadderWholeRun)

@@ -48,6 +48,16 @@ struct RowLists {
   // and its upper list {i + 1}, so lval and uval hold the sub- and
   // super-diagonal in row order (set by each symbolic analysis).
   bool tridiagonal = false;
+  // The set positions of filled, column by column: column c's rows,
+  // ascending and the diagonal always among them, at [fbeg[c - 1],
+  // fbeg[c]) of frows. Gathered by the completion of gm and kept for the
+  // first factorization of the run, which loads the clear tables from them
+  // instead of reading filled again; fgeneration is the generation of the
+  // matrices they were read from (e_s0::matrices_generation; 0 when none
+  // are kept). The first factorization drops them.
+  std::vector<std::int64_t> fbeg;
+  std::vector<integer> frows;
+  std::uint64_t fgeneration = 0;
 };
 
 // One record per subsystem, index ss - 1; grown on demand, never shrunk
@@ -65,11 +75,6 @@ inline std::vector<integer> cursor;
 inline std::vector<integer> pattern_beg, pattern_cols;
 inline std::vector<integer> mark;
 inline std::vector<integer> lower, upper;
-// The set positions of a subsystem's fill pattern filled, column by
-// column: column c's rows, ascending and the diagonal always among them,
-// at [filled_beg[c - 1], filled_beg[c]) of filled_rows.
-inline std::vector<std::int64_t> filled_beg;
-inline std::vector<integer> filled_rows;
 
 // The record of subsystem ss (created empty when missing).
 RowLists& of(integer ss);

@@ -44,12 +44,10 @@ void reset_state() {
   work.shrink_to_fit();
   cursor.clear();
   cursor.shrink_to_fit();
-  for (std::vector<integer>* v : {&pattern_beg, &pattern_cols, &mark, &lower, &upper, &filled_rows}) {
+  for (std::vector<integer>* v : {&pattern_beg, &pattern_cols, &mark, &lower, &upper}) {
     v->clear();
     v->shrink_to_fit();
   }
-  filled_beg.clear();
-  filled_beg.shrink_to_fit();
 }
 
 }  // namespace factor_lists
@@ -281,15 +279,14 @@ inline void scan_column(const Matrices& a, const logical* t, integer c, integer 
     if (col[r - 1]) visit(r);
 }
 
-// The set positions of filled in rows 1 .. n, column by column, into
-// filled_beg and filled_rows (the diagonal always among them): one pass
-// over the one-byte pattern, which is all that a first triangularization
-// of clear tables reads of the n x n tables. The pages of the pattern
-// that were never written read as zero and are skipped unread (reading
-// them would cost a page fault each: most pages of a large sparse one).
-void gather_filled(const Matrices& a, integer n) {
-  auto& beg = factor_lists::filled_beg;
-  auto& rows = factor_lists::filled_rows;
+// The set positions of filled in rows 1 .. n, column by column, into beg
+// and rows (the diagonal always among them): one pass over the one-byte
+// pattern, which is all that the completion of gm and a first
+// triangularization of clear tables read of the n x n tables. The pages
+// of the pattern that were never written read as zero and are skipped
+// unread (reading them would cost a page fault each: most pages of a large
+// sparse one).
+void gather_filled(const Matrices& a, integer n, std::vector<std::int64_t>& beg, std::vector<integer>& rows) {
   beg.assign(static_cast<std::size_t>(n) + 1, 0);
   rows.clear();
   WrittenPages pages;
@@ -317,12 +314,41 @@ void gather_filled(const Matrices& a, integer n) {
   }
 }
 
-// Calls fn(r, c) for every gathered position, column after column, rows
-// ascending.
+// The gathered positions of filled of a subsystem: those kept by the
+// completion of gm when they are of the present generation of the
+// matrices, else gathered now.
+void take_filled(const Matrices& a, factor_lists::RowLists& lists, integer n) {
+  const bool kept = lists.fgeneration == e_s0::matrices_generation() &&
+                    lists.fbeg.size() == static_cast<std::size_t>(n) + 1;
+  if (!kept) {
+    gather_filled(a, n, lists.fbeg, lists.frows);
+    return;
+  }
+#ifdef KARVO_CHECKED_TABLES
+  // Nothing may mark filled between the completion of gm and the first
+  // factorization (every stamp comes before the completion).
+  std::vector<std::int64_t> beg;
+  std::vector<integer> rows;
+  gather_filled(a, n, beg, rows);
+  if (beg != lists.fbeg || rows != lists.frows) {
+    say({std::string_view("ERROR: the fill pattern changed after the completion of the conductance matrix")});
+    karvo_quit(kRoutine, 0);
+  }
+#endif
+}
+
+void drop_filled(factor_lists::RowLists& lists) {
+  lists.fgeneration = 0;
+  lists.fbeg = {};
+  lists.frows = {};
+}
+
+// Calls fn(r, c) for every gathered position of lists, column after
+// column, rows ascending.
 template <class Fn>
-inline void for_each_filled(integer n, Fn&& fn) {
-  const auto& beg = factor_lists::filled_beg;
-  const auto& rows = factor_lists::filled_rows;
+inline void for_each_filled(const factor_lists::RowLists& lists, integer n, Fn&& fn) {
+  const auto& beg = lists.fbeg;
+  const auto& rows = lists.frows;
   for (integer c = 1; c <= n; ++c)
     for (std::int64_t k = beg[static_cast<std::size_t>(c) - 1], e = beg[static_cast<std::size_t>(c)]; k < e; ++k)
       fn(rows[static_cast<std::size_t>(k)], c);
@@ -350,9 +376,9 @@ inline void check_gm_within_pattern(const Matrices&, integer) {}
 // already holds what a load would leave there but the sign of a zero,
 // which the analysis gives the positions it adds as fill-in
 // (fill_in_value), as with load_rows.
-void load_filled(const Matrices& a, integer ss, integer n) {
+void load_filled(const Matrices& a, const factor_lists::RowLists& lists, integer ss, integer n) {
   const real* ggin = &e_s0::ggin(1, ss);
-  for_each_filled(n, [&](integer r, integer c) {
+  for_each_filled(lists, n, [&](integer r, integer c) {
     const std::int64_t p = a.at(r, c);
     a.temfil[p] = a.filled[p];
     a.rdc[p] = r == c ? a.gm[p] + ggin[r - 1] : -a.gm[p];
@@ -367,7 +393,7 @@ void load_filled(const Matrices& a, integer ss, integer n) {
 // the gathered positions, unless a switch branch lies outside filled, and
 // the sum needs to visit only those positions (zeros add nothing to a sum
 // that starts at +0).
-void check_grounded(const Matrices& a, integer ss, integer n, bool gathered) {
+void check_grounded(const Matrices& a, const factor_lists::RowLists& lists, integer ss, integer n, bool gathered) {
   bool outside = false;
   if (gathered)
     for_each_link_switch(ss, [&](integer, integer f, integer t) {
@@ -375,7 +401,7 @@ void check_grounded(const Matrices& a, integer ss, integer n, bool gathered) {
     });
   real sum = 0.0;
   if (gathered && !outside) {
-    for_each_filled(n, [&](integer r, integer c) { sum += a.rdc[a.at(r, c)]; });
+    for_each_filled(lists, n, [&](integer r, integer c) { sum += a.rdc[a.at(r, c)]; });
   } else {
     for (integer j = 1; j <= n; ++j) add_in_order(a.rdc + a.at(1, j), n, sum);
   }
@@ -428,7 +454,7 @@ void symbolic_analysis(const Matrices& a, factor_lists::RowLists& rows, integer 
   start.assign(static_cast<std::size_t>(n - from) + 2, 0);
   auto each_position = [&](auto&& fn) {
     if (gathered) {
-      for_each_filled(n, [&](integer r, integer c) {
+      for_each_filled(rows, n, [&](integer r, integer c) {
         if (r != c) fn(r, c);
       });
     } else {
@@ -631,10 +657,12 @@ void karvo_buildgm() {
     // so the column sums visit those alone (in ascending rows, as a sum of
     // the whole column would add them).
     const Matrices a = matrices_of(ss, n);
-    gather_filled(a, n);
+    factor_lists::RowLists& lists = factor_lists::of(ss);
+    gather_filled(a, n, lists.fbeg, lists.frows);
+    lists.fgeneration = e_s0::matrices_generation();
     check_gm_within_pattern(a, n);
-    const auto& beg = factor_lists::filled_beg;
-    const auto& rows = factor_lists::filled_rows;
+    const auto& beg = lists.fbeg;
+    const auto& rows = lists.frows;
     for (integer c = 1; c <= n; ++c) {
       real* col = a.gm + a.at(1, c);
       ideal::gms(c, ss) = col[c - 1];
@@ -675,15 +703,15 @@ void itriang(const integer& ss) {
     const bool gathered = !lists_ok && m == 1 && !e_s0::idealss(ss) && e_s0::factors_clear(ss);
     e_s0::mark_factors_written(ss);
     if (gathered) {
-      gather_filled(a, n);
+      take_filled(a, rows, n);
       check_gm_within_pattern(a, n);
-      load_filled(a, ss, n);
+      load_filled(a, rows, ss, n);
     } else {
       load_rows(a, lists_ok ? &rows : nullptr, ss, m, n);
     }
     add_switch_branches(a, ss, m);
     if (e_s0::idealss(ss)) idlsrc(ss);
-    if (ctrl::iii == 0) check_grounded(a, ss, n, gathered);
+    if (ctrl::iii == 0) check_grounded(a, rows, ss, n, gathered);
     // A subsystem with ideal branches is analysed at every factorization,
     // from the start row when the lists of the last analysis are valid.
     const bool analysed = int2::ntriang(ss) == 0 || e_s0::idealss(ss) || !lists_ok;
@@ -691,6 +719,7 @@ void itriang(const integer& ss) {
     if (analysed) symbolic_analysis(a, rows, ss, n, lists_ok ? m : 1, loaded, gathered);
     eliminate(a, rows, ss, m, n);
     copy_factors(a, rows, lists_ok ? m : 1, n);
+    drop_filled(rows);
 
     temp1::stabck(ss) = true;
     int2::ntriang(ss) += 1;

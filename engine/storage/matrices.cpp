@@ -73,8 +73,10 @@ integer allocate_records(integer n, const FArray<integer, 1>& sizes) {
 // memory or time for the others (fresh tables are zero already).
 // One flag per subsystem: rdc and temfil not written since the last clear.
 std::vector<char> clear_factors;
+std::uint64_t generation = 1;
 
 void clear_three_dimensional() {
+  ++generation;
   clear_factors.assign(static_cast<std::size_t>(rdc.extent(3)), 1);
   rdc.clear();
   gm.clear();
@@ -85,6 +87,7 @@ void clear_three_dimensional() {
 }
 
 void clear_records() {
+  ++generation;
   clear_factors.assign(static_cast<std::size_t>(ss.size()), 1);
   for (std::int64_t k = 1; k <= ss.size(); ++k) {
     SsRecord& r = ss(k);
@@ -203,9 +206,14 @@ bool factors_clear(const integer& i) {
 }
 
 void mark_factors_written(const integer& i) {
-  if (i == 0) clear_factors.assign(clear_factors.size(), 0);
+  if (i == 0) {
+    ++generation;
+    clear_factors.assign(clear_factors.size(), 0);
+  }
   if (i >= 1 && static_cast<std::size_t>(i) <= clear_factors.size()) clear_factors[static_cast<std::size_t>(i - 1)] = 0;
 }
+
+std::uint64_t matrices_generation() { return generation; }
 
 void assign_ss_ptr(const integer& i, SsRecord*& record) {
   record = ss.allocated() && is_subsystem(i, ss.size()) ? &ss(i) : nullptr;

@@ -11,6 +11,8 @@
 // refused before they are used as indices.
 #pragma once
 
+#include <cstdint>
+
 #include "engine/base/farray.h"
 #include "engine/base/types.h"
 
@@ -78,6 +80,12 @@ void assign_temfil_ptr(const integer& i, FView<logical, 2>& view);
 // tables need not visit the positions outside the fill pattern.
 bool factors_clear(const integer& i);
 void mark_factors_written(const integer& i);  // i = 0: every subsystem
+
+// The number of clears of the matrices (allocate_ss_matrices) and of fills
+// of every subsystem's tables (mark_factors_written(0)) in this process,
+// starting at 1: what was read from the matrices under one generation
+// describes them no longer once it has changed.
+std::uint64_t matrices_generation();
 
 // Record i in the per-subsystem mode; nullptr in the three-dimensional mode
 // or when i is not a subsystem.

@@ -272,6 +272,40 @@ TEST_F(Triangularization, FirstFactorizationOfClearTablesEqualsOneOfWrittenTable
   expect_factors_match(reference_factors(working_matrix(1)));
 }
 
+// The completion of gm keeps the positions of filled it gathered for the
+// first factorization. Once the matrices have been cleared and filled anew
+// (as a snapshot start does, with gm completed already and no completion
+// of its own) those positions describe another network: the factorization
+// must take the pattern of the tables as they are now.
+TEST_F(Triangularization, FirstFactorizationAfterANewClearTakesThePatternOfTheNewTables) {
+  grid();
+  integer status = 0;
+  e_s0::allocate_ss_matrices(ndde::nd2, e_s0::ssdim, status);
+  ASSERT_EQ(status, 0);
+  int2::insb(1) = 0;
+  branches::nsw(1) = 0;
+  e_s0::ggin(6, 1) = 0.0;
+  // A chain 1 - 2 - ... - 9 grounded at both ends: positions such as
+  // (3, 4) that the grid lacks, and none of the grid's fill-in.
+  for (integer i = 1; i < 9; ++i) add_branch(1, Branch{.from = i, .to = i + 1, .r = 1.0 + 0.25 * i});
+  add_branch(1, Branch{.from = 1, .to = 0, .r = 3.0});
+  add_branch(1, Branch{.from = 9, .to = 0, .r = 7.0});
+  FView<real, 2> gm;
+  e_s0::assign_gm_ptr(1, gm);
+  for (integer c = 1; c <= 9; ++c) {
+    real sum = 0.0;
+    for (integer r = 1; r <= 9; ++r) sum += gm(r, c);
+    gm(c, c) = sum;
+  }
+  ASSERT_TRUE(e_s0::factors_clear(1));
+  ctrl::iii = 0;
+  itriang(1);
+  for (integer r = 1; r <= 9; ++r)
+    for (integer c = 1; c <= 9; ++c) EXPECT_EQ(in_pattern(1, r, c), r == c || std::abs(r - c) == 1) << r << "," << c;
+  EXPECT_TRUE(factor_lists::of(1).tridiagonal);
+  expect_factors_match(reference_factors(working_matrix(1)));
+}
+
 TEST_F(Triangularization, SwitchBranchesTouchOnlyRowsFromTheStartRow) {
   ASSERT_TRUE(allocate(Dims{.nodes = 10, .branches = 20}, 50e-6));
   set_nodes(1, 10);

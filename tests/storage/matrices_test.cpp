@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <sstream>
 #include <vector>
 
@@ -118,11 +119,18 @@ TEST_P(MatrixModes, EveryCallLeavesEmptyMatricesAndADiagonalPattern) {
   check("first call");
   EXPECT_FALSE(e_s0::factors_clear(0));
   EXPECT_FALSE(e_s0::factors_clear(3));
+  // What was read from the matrices under one generation holds until a
+  // fill of every subsystem or the next clear; a triangularization's own
+  // writes keep it.
+  const std::uint64_t cleared = e_s0::matrices_generation();
   e_s0::mark_factors_written(2);
   EXPECT_TRUE(e_s0::factors_clear(1));
   EXPECT_FALSE(e_s0::factors_clear(2));
+  EXPECT_EQ(e_s0::matrices_generation(), cleared);
   e_s0::mark_factors_written(0);
   EXPECT_FALSE(e_s0::factors_clear(1));
+  const std::uint64_t filled = e_s0::matrices_generation();
+  EXPECT_NE(filled, cleared);
   // Stamp everything, then allocate again: the same tables, cleared.
   for (integer k = 1; k <= 2; ++k) {
     FView<real, 2> g, r;
@@ -144,6 +152,8 @@ TEST_P(MatrixModes, EveryCallLeavesEmptyMatricesAndADiagonalPattern) {
   FView<real, 2> after;
   e_s0::assign_gm_ptr(1, after);
   EXPECT_EQ(before.data(), after.data());
+  EXPECT_NE(e_s0::matrices_generation(), filled);
+  EXPECT_NE(e_s0::matrices_generation(), cleared);
   check("second call");
   e_s0::deallocate_ss_matrices(status);
   EXPECT_FALSE(e_s0::factors_clear(1));
