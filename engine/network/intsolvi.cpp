@@ -200,8 +200,15 @@ struct Runs {
   // together too: grouped[j] is 6 at the first of them and 1 at the other
   // three.
   // grouped[j] is 0 for a branch the sweep takes by itself.
+  // Four neighbours of kind 0 are taken together as well: grouped[j] is 7
+  // at the first of them and 1 at the other three.
   std::vector<integer> history_groups[2], pass_groups[2];
   std::vector<std::uint8_t> history_grouped, pass_grouped;
+  // The history's node sums: the branches with a history (kinds 1 to 3)
+  // at each node, in branch order, +(j + 1) where branch j leaves the
+  // node and -(j + 1) where it enters it; those of node i (1-based) at
+  // node_branch[node_first[i - 1] .. node_first[i] - 1].
+  std::vector<integer> node_first, node_branch;
 
   bool operator==(const Runs&) const = default;
 };
@@ -226,8 +233,8 @@ void form_groups(integer nb, const std::uint8_t* kind, Take&& take, std::vector<
   integer j = 0;
   while (j < nb) {
     if (mix(j) && mix(j + 1) && mix(j + 2) && mix(j + 3)) {
-      const bool same = part(j) && kind[j] == kind[j + 1] && kind[j] == kind[j + 2] && kind[j] == kind[j + 3];
-      grouped[static_cast<std::size_t>(j)] = static_cast<std::uint8_t>(same ? 1 + kind[j] : 6);
+      const bool same = kind[j] == kind[j + 1] && kind[j] == kind[j + 2] && kind[j] == kind[j + 3];
+      grouped[static_cast<std::size_t>(j)] = static_cast<std::uint8_t>(!same ? 6 : kind[j] == 0 ? 7 : 1 + kind[j]);
       for (integer i = j + 1; i < j + 4; ++i) grouped[static_cast<std::size_t>(i)] = 1;
       j += 4;
     } else {
@@ -246,13 +253,14 @@ void form_groups(integer nb, const std::uint8_t* kind, Take&& take, std::vector<
 // The sweep of the branches j = 0 .. nb - 1 by the groups of grouped
 // (Runs): one(j) for a branch taken by itself, four(idx, inductive, next)
 // for four branches idx[0 .. 3] of kind 1 (inductive std::true_type) or 2
-// (std::false_type), neighbours (next std::true_type) or anywhere, and
-// mixed(j) for the four neighbours j .. j + 3 of kinds 0, 1 and 2 mixed.
+// (std::false_type), neighbours (next std::true_type) or anywhere,
+// mixed(j) for the four neighbours j .. j + 3 of kinds 0, 1 and 2 mixed
+// and plain4(j) for the four neighbours j .. j + 3 of kind 0.
 // Without Grouped, one(j) for every branch.
-template <bool Grouped, class One, class Four, class Mixed>
+template <bool Grouped, class One, class Four, class Mixed, class Plain4>
 [[gnu::always_inline]] inline void sweep(integer nb, const std::uint8_t* grouped,
                                          const std::vector<integer> (&groups)[2], One&& one, Four&& four,
-                                         Mixed&& mixed) {
+                                         Mixed&& mixed, Plain4&& plain4) {
   using no = std::false_type;
   using yes = std::true_type;
   if constexpr (!Grouped) {
@@ -284,10 +292,36 @@ template <bool Grouped, class One, class Four, class Mixed>
           mixed(j);
           j += 3;
           break;
+        case 7:
+          plain4(j);
+          j += 3;
+          break;
         default:
           break;
       }
     }
+  }
+}
+
+// The history's node lists of r (Runs) from the branches' history kinds
+// and end nodes.
+void form_node_lists(Runs& r, integer nb, const integer* ief, const integer* iet) {
+  integer nodes = 0;
+  for (integer j = 0; j < nb; ++j) nodes = std::max({nodes, ief[j], iet[j]});
+  r.node_first.assign(static_cast<std::size_t>(nodes) + 1, 0);
+  auto has_history = [&](integer j) { return r.history[static_cast<std::size_t>(j)] >= 1 && r.history[static_cast<std::size_t>(j)] <= 3; };
+  for (integer j = 0; j < nb; ++j) {
+    if (!has_history(j)) continue;
+    if (ief[j] > 0) ++r.node_first[static_cast<std::size_t>(ief[j])];
+    if (iet[j] > 0) ++r.node_first[static_cast<std::size_t>(iet[j])];
+  }
+  for (std::size_t i = 1; i < r.node_first.size(); ++i) r.node_first[i] += r.node_first[i - 1];
+  r.node_branch.assign(static_cast<std::size_t>(r.node_first.back()), 0);
+  std::vector<integer> fill(r.node_first.begin(), r.node_first.end() - 1);
+  for (integer j = 0; j < nb; ++j) {
+    if (!has_history(j)) continue;
+    if (ief[j] > 0) r.node_branch[static_cast<std::size_t>(fill[static_cast<std::size_t>(ief[j] - 1)]++)] = j + 1;
+    if (iet[j] > 0) r.node_branch[static_cast<std::size_t>(fill[static_cast<std::size_t>(iet[j] - 1)]++)] = -(j + 1);
   }
 }
 
@@ -312,6 +346,7 @@ void form_runs(Runs& r, integer ss, integer nb) {
   const bool extrapolated = r.extrapolated;
   form_groups(nb, r.pass.data(), [&](integer j) { return iorv[j] != 5 && (!extrapolated || thisbr[j] <= 0); },
               r.pass_groups, r.pass_grouped);
+  form_node_lists(r, nb, &branches::ief(1, ss), &branches::iet(1, ss));
   r.valid = true;
 }
 
@@ -682,6 +717,22 @@ template <bool Interp, bool Instant, bool Start, bool Chatter, bool Keep, bool G
     load4(a, cccd + j);
     store4(ccc + j, is_c ? a + w * (k - a) : k);
   };
+  // Four neighbouring branches j .. j + 3 with neither part, as four()
+  // takes them.
+  auto plain4 = [&](integer j) __attribute__((always_inline)) {
+    Real4 u = {at(ief[j]) - at(iet[j]), at(ief[j + 1]) - at(iet[j + 1]), at(ief[j + 2]) - at(iet[j + 2]),
+               at(ief[j + 3]) - at(iet[j + 3])};
+    const Real4 zero = {0.0, 0.0, 0.0, 0.0};
+    u = u + zero;
+    Real4 g, cb, cbd;
+    load4(g, geq + j);
+    load4(cb, ccbr + j);
+    store4((Chatter ? cbrnew : cbr) + j, g * u + cb);
+    load4(cbd, ccbrd + j);
+    const Real4 cb_new = cbd + w * (cb - cbd);
+    store4(ccbr + j, cb_new);
+    store4(ccbrd + j, cb_new);
+  };
   // Every branch's values depend only on its own earlier values, so the
   // order in which the sweep takes the branches does not matter.
   sweep<Grouped && Keep && !Interp>(
@@ -690,7 +741,7 @@ template <bool Interp, bool Instant, bool Start, bool Chatter, bool Keep, bool G
         if (!by_parts(kind[j], [&](auto has_l, auto has_c) __attribute__((always_inline)) { plain(j, has_l, has_c); }))
           general(j);
       },
-      four, mixed);
+      four, mixed, plain4);
   // The rest of finishup's previous-point copies, for every branch (no
   // branch's pass reads another branch's copies).
   if constexpr (Keep) keep_emfs_and_conductances(ss, nb);
@@ -1345,7 +1396,7 @@ template <bool Grouped>
         const std::uint8_t k = kind[j];
         if (k != 0) by_parts(k, [&](auto has_l, auto has_c) __attribute__((always_inline)) { form(j, has_l, has_c); });
       },
-      four, mixed);
+      four, mixed, [](integer) {});
 }
 
 void form_history_plain(integer nb, const Runs& runs, const HistoryTables& t) {
@@ -1365,7 +1416,6 @@ void history(const integer& ss) {
   const integer nb = int2::insb(ss);
   if (nb < 1) return;
   const Runs& runs = runs_of(ss, nb);
-  const std::uint8_t* kind = runs.history.data();
   const HistoryTables t{&branches::cbr(1, ss),  &branches::ccbr(1, ss), &branches::ccbrd(1, ss),
                         &branches::rlg(1, ss),  &branches::rcg(1, ss),  &branches::g2l(1, ss),
                         &branches::g2c(1, ss),  &branches::ccl(1, ss),  &branches::ccld(1, ss),
@@ -1375,37 +1425,26 @@ void history(const integer& ss) {
     form_history_wide(nb, runs, t);
   else
     form_history_plain(nb, runs, t);
-  // The node sums in branch order: each branch adds its history current at
-  // its from node and subtracts it at its to node. The sum of the node last
-  // touched is carried in a register (a branch's to node is often the next
-  // branch's from node), every node's additions in the same order.
+  // The node sums: each branch with a history adds its history current at
+  // its from node and subtracts it at its to node, every node's additions
+  // in branch order (from the node lists of the record, so that no node's
+  // sum waits on another's).
   real* __restrict ccgm = &e_s0::ccgm(1, ss);  // node i at ccgm[i - 1]
-  const integer* __restrict ief = &branches::ief(1, ss);
-  const integer* __restrict iet = &branches::iet(1, ss);
   const real* __restrict ccbr = t.ccbr;
-  integer held = -1;
-  real sum = 0.0;
-  auto at = [&](integer i) __attribute__((always_inline)) {
-    if (i != held) {
-      if (held >= 0) ccgm[held] = sum;
-      held = i;
-      sum = ccgm[i];
+  const integer* __restrict first = runs.node_first.data();
+  const integer* __restrict incident = runs.node_branch.data();
+  const integer nodes = static_cast<integer>(runs.node_first.size()) - 1;
+  for (integer i = 0; i < nodes; ++i) {
+    const integer e = first[i + 1];
+    integer k = first[i];
+    if (k == e) continue;
+    real sum = ccgm[i];
+    for (; k < e; ++k) {
+      const integer b = incident[k];
+      sum = b > 0 ? sum + ccbr[b - 1] : sum - ccbr[-b - 1];
     }
-  };
-  for (integer j = 0; j < nb; ++j) {
-    const std::uint8_t k = kind[j];
-    if (k == 0 || k > 3) continue;
-    const real h = ccbr[j];
-    if (ief[j] != 0) {
-      at(ief[j] - 1);
-      sum += h;
-    }
-    if (iet[j] != 0) {
-      at(iet[j] - 1);
-      sum -= h;
-    }
+    ccgm[i] = sum;
   }
-  if (held >= 0) ccgm[held] = sum;
 }
 
 namespace {
