@@ -176,6 +176,18 @@ const std::uint8_t* branch_flags(integer n, const logical* inductor, const logic
   return k;
 }
 
+// A stretch of branches [begin, end) (0-based) that a sweep takes in one
+// way: code 0 each branch by itself; 2, 3, 6 and 7 four neighbours at a
+// time, of kind 1, of kind 2, of kinds 0, 1 and 2 mixed, of kind 0; 4 and
+// 5 the next group of four of kind 1 or kind 2 from anywhere (at the
+// place of its last branch, end = begin + 1).
+struct Segment {
+  integer begin = 0;
+  integer end = 0;
+  std::uint8_t code = 0;
+  bool operator==(const Segment&) const = default;
+};
+
 // The record of one subsystem's branches by kind (branch_runs.h); branch
 // j at index j - 1 throughout.
 struct Runs {
@@ -188,22 +200,17 @@ struct Runs {
   // the branch pass a source, an ideal branch or a model, for the history
   // a model.
   std::vector<std::uint8_t> pass, history;
-  // Branches of kind 1 and of kind 2 four at a time: for the history every
-  // such branch, for the last acceptance those without an arrester and,
-  // with AC sources extrapolated, without an owner entry. Four neighbours
-  // are taken where the sweep meets them: grouped[j] is 2 (kind 1) or 3
-  // (kind 2) at the first of them and 1 at the other three. The rest of
-  // each kind, in branch order, are taken in groups of four wherever they
-  // lie (groups[0] kind 1, groups[1] kind 2), each where the sweep meets
-  // its last branch: grouped[j] is 4 (kind 1) or 5 (kind 2) there and 1 at
-  // the other three. Four neighbours of kinds 0, 1 and 2 mixed are taken
-  // together too: grouped[j] is 6 at the first of them and 1 at the other
-  // three.
-  // grouped[j] is 0 for a branch the sweep takes by itself.
-  // Four neighbours of kind 0 are taken together as well: grouped[j] is 7
-  // at the first of them and 1 at the other three.
+  // The branches four at a time: for the history every branch of kind 0,
+  // 1 or 2, for the last acceptance those without an arrester and, with AC
+  // sources extrapolated, without an owner entry. Four neighbours of one
+  // kind, or of kinds 0, 1 and 2 mixed, are taken where the sweep meets
+  // them (segments of codes 2, 3, 7 and 6). The rest of kinds 1 and 2, in
+  // branch order, are taken in groups of four wherever they lie (groups[0]
+  // kind 1, groups[1] kind 2), each where the sweep meets its last branch
+  // (a segment of code 4 or 5). Every other branch is taken by itself
+  // (segments of code 0).
   std::vector<integer> history_groups[2], pass_groups[2];
-  std::vector<std::uint8_t> history_grouped, pass_grouped;
+  std::vector<Segment> history_segments, pass_segments;
   // The history's node sums: the branches with a history (kinds 1 to 3)
   // at each node, in branch order, +(j + 1) where branch j leaves the
   // node and -(j + 1) where it enters it; those of node i (1-based) at
@@ -224,7 +231,8 @@ std::vector<Runs>& runs_records() {
 // wherever they lie.
 template <class Take>
 void form_groups(integer nb, const std::uint8_t* kind, Take&& take, std::vector<integer> (&groups)[2],
-                 std::vector<std::uint8_t>& grouped) {
+                 std::vector<Segment>& segments) {
+  static std::vector<std::uint8_t> grouped;
   grouped.assign(static_cast<std::size_t>(nb), 0);
   groups[0].clear();
   groups[1].clear();
@@ -248,9 +256,26 @@ void form_groups(integer nb, const std::uint8_t* kind, Take&& take, std::vector<
     for (std::size_t q = 0; q < rest.size(); ++q)
       grouped[static_cast<std::size_t>(rest[q])] = q % 4 == 3 ? static_cast<std::uint8_t>(4 + g) : 1;
   }
+  // The segments: neighbouring fours of one code and neighbouring branches
+  // taken by themselves joined; the branches of the groups from anywhere
+  // other than the last of each left out.
+  segments.clear();
+  for (integer i = 0; i < nb;) {
+    const std::uint8_t c = grouped[static_cast<std::size_t>(i)];
+    const integer step = c == 0 || c == 4 || c == 5 ? 1 : 4;
+    if (c == 1) {
+      ++i;
+      continue;
+    }
+    if (c != 4 && c != 5 && !segments.empty() && segments.back().code == c && segments.back().end == i)
+      segments.back().end = i + step;
+    else
+      segments.push_back(Segment{i, i + step, c});
+    i += step;
+  }
 }
 
-// The sweep of the branches j = 0 .. nb - 1 by the groups of grouped
+// The sweep of the branches j = 0 .. nb - 1 by the segments of a record
 // (Runs): one(j) for a branch taken by itself, four(idx, inductive, next)
 // for four branches idx[0 .. 3] of kind 1 (inductive std::true_type) or 2
 // (std::false_type), neighbours (next std::true_type) or anywhere,
@@ -258,7 +283,7 @@ void form_groups(integer nb, const std::uint8_t* kind, Take&& take, std::vector<
 // and plain4(j) for the four neighbours j .. j + 3 of kind 0.
 // Without Grouped, one(j) for every branch.
 template <bool Grouped, class One, class Four, class Mixed, class Plain4>
-[[gnu::always_inline]] inline void sweep(integer nb, const std::uint8_t* grouped,
+[[gnu::always_inline]] inline void sweep(integer nb, const std::vector<Segment>& segments,
                                          const std::vector<integer> (&groups)[2], One&& one, Four&& four,
                                          Mixed&& mixed, Plain4&& plain4) {
   using no = std::false_type;
@@ -267,19 +292,24 @@ template <bool Grouped, class One, class Four, class Mixed, class Plain4>
     for (integer j = 0; j < nb; ++j) one(j);
   } else {
     const integer* next_group[2] = {groups[0].data(), groups[1].data()};
-    for (integer j = 0; j < nb; ++j) {
-      switch (grouped[j]) {
+    for (const Segment& g : segments) {
+      const integer e = g.end;
+      switch (g.code) {
         case 0:
-          one(j);
+          for (integer j = g.begin; j < e; ++j) one(j);
           break;
         case 2:
-        case 3: {
-          const integer idx[4] = {j, j + 1, j + 2, j + 3};
-          if (grouped[j] == 2) four(idx, yes{}, yes{});
-          else four(idx, no{}, yes{});
-          j += 3;
+          for (integer j = g.begin; j < e; j += 4) {
+            const integer idx[4] = {j, j + 1, j + 2, j + 3};
+            four(idx, yes{}, yes{});
+          }
           break;
-        }
+        case 3:
+          for (integer j = g.begin; j < e; j += 4) {
+            const integer idx[4] = {j, j + 1, j + 2, j + 3};
+            four(idx, no{}, yes{});
+          }
+          break;
         case 4:
           four(next_group[0], yes{}, no{});
           next_group[0] += 4;
@@ -289,12 +319,10 @@ template <bool Grouped, class One, class Four, class Mixed, class Plain4>
           next_group[1] += 4;
           break;
         case 6:
-          mixed(j);
-          j += 3;
+          for (integer j = g.begin; j < e; j += 4) mixed(j);
           break;
         case 7:
-          plain4(j);
-          j += 3;
+          for (integer j = g.begin; j < e; j += 4) plain4(j);
           break;
         default:
           break;
@@ -342,10 +370,10 @@ void form_runs(Runs& r, integer ss, integer nb) {
     r.pass[static_cast<std::size_t>(j)] = f[j] & 7;
     r.history[static_cast<std::size_t>(j)] = static_cast<std::uint8_t>((f[j] & 3) | ((f[j] >> 1) & 4));
   }
-  form_groups(nb, r.history.data(), [](integer) { return true; }, r.history_groups, r.history_grouped);
+  form_groups(nb, r.history.data(), [](integer) { return true; }, r.history_groups, r.history_segments);
   const bool extrapolated = r.extrapolated;
   form_groups(nb, r.pass.data(), [&](integer j) { return iorv[j] != 5 && (!extrapolated || thisbr[j] <= 0); },
-              r.pass_groups, r.pass_grouped);
+              r.pass_groups, r.pass_segments);
   form_node_lists(r, nb, &branches::ief(1, ss), &branches::iet(1, ss));
   r.valid = true;
 }
@@ -736,7 +764,7 @@ template <bool Interp, bool Instant, bool Start, bool Chatter, bool Keep, bool G
   // Every branch's values depend only on its own earlier values, so the
   // order in which the sweep takes the branches does not matter.
   sweep<Grouped && Keep && !Interp>(
-      nb, runs.pass_grouped.data(), runs.pass_groups,
+      nb, runs.pass_segments, runs.pass_groups,
       [&](integer j) __attribute__((always_inline)) {
         if (!by_parts(kind[j], [&](auto has_l, auto has_c) __attribute__((always_inline)) { plain(j, has_l, has_c); }))
           general(j);
@@ -1390,7 +1418,7 @@ template <bool Grouped>
     store4(ccbr + j, is_l ? hl : (is_c ? hc : old));
   };
   sweep<Grouped>(
-      nb, runs.history_grouped.data(), runs.history_groups,
+      nb, runs.history_segments, runs.history_groups,
       [&](integer j) __attribute__((always_inline)) {
         // Kind 0 has no history; a model forms that of kinds 4 and up.
         const std::uint8_t k = kind[j];
