@@ -213,9 +213,12 @@ struct Runs {
   std::vector<Segment> history_segments, pass_segments;
   // The history's node sums: the branches with a history (kinds 1 to 3)
   // at each node, in branch order, +(j + 1) where branch j leaves the
-  // node and -(j + 1) where it enters it; those of node i (1-based) at
-  // node_branch[node_first[i - 1] .. node_first[i] - 1].
-  std::vector<integer> node_first, node_branch;
+  // node and -(j + 1) where it enters it, for the nodes 1 .. sum_nodes
+  // four at a time: entry t of the node 4q + l + 1 (l = 0 .. 3) at
+  // sum_branch[sum_start[q] + 4t + l] (branch index at sum_index there),
+  // t = 0 .. sum_depth[q] - 1, those past the node's last entry 0 (index 0).
+  integer sum_nodes = 0;
+  std::vector<integer> sum_depth, sum_start, sum_branch, sum_index;
 
   bool operator==(const Runs&) const = default;
 };
@@ -336,21 +339,36 @@ template <bool Grouped, class One, class Four, class Mixed, class Plain4>
 void form_node_lists(Runs& r, integer nb, const integer* ief, const integer* iet) {
   integer nodes = 0;
   for (integer j = 0; j < nb; ++j) nodes = std::max({nodes, ief[j], iet[j]});
-  r.node_first.assign(static_cast<std::size_t>(nodes) + 1, 0);
-  auto has_history = [&](integer j) { return r.history[static_cast<std::size_t>(j)] >= 1 && r.history[static_cast<std::size_t>(j)] <= 3; };
+  auto has_history = [&](integer j) {
+    const std::uint8_t k = r.history[static_cast<std::size_t>(j)];
+    return k >= 1 && k <= 3;
+  };
+  // Each node's entries in branch order.
+  std::vector<std::vector<integer>> at(static_cast<std::size_t>(nodes));
   for (integer j = 0; j < nb; ++j) {
     if (!has_history(j)) continue;
-    if (ief[j] > 0) ++r.node_first[static_cast<std::size_t>(ief[j])];
-    if (iet[j] > 0) ++r.node_first[static_cast<std::size_t>(iet[j])];
+    if (ief[j] > 0) at[static_cast<std::size_t>(ief[j] - 1)].push_back(j + 1);
+    if (iet[j] > 0) at[static_cast<std::size_t>(iet[j] - 1)].push_back(-(j + 1));
   }
-  for (std::size_t i = 1; i < r.node_first.size(); ++i) r.node_first[i] += r.node_first[i - 1];
-  r.node_branch.assign(static_cast<std::size_t>(r.node_first.back()), 0);
-  std::vector<integer> fill(r.node_first.begin(), r.node_first.end() - 1);
-  for (integer j = 0; j < nb; ++j) {
-    if (!has_history(j)) continue;
-    if (ief[j] > 0) r.node_branch[static_cast<std::size_t>(fill[static_cast<std::size_t>(ief[j] - 1)]++)] = j + 1;
-    if (iet[j] > 0) r.node_branch[static_cast<std::size_t>(fill[static_cast<std::size_t>(iet[j] - 1)]++)] = -(j + 1);
+  r.sum_nodes = nodes;
+  const integer fours = (nodes + 3) / 4;
+  r.sum_depth.assign(static_cast<std::size_t>(fours), 0);
+  r.sum_start.assign(static_cast<std::size_t>(fours), 0);
+  r.sum_branch.clear();
+  for (integer q = 0; q < fours; ++q) {
+    std::size_t depth = 0;
+    for (integer i = 4 * q; i < std::min(4 * q + 4, nodes); ++i) depth = std::max(depth, at[static_cast<std::size_t>(i)].size());
+    r.sum_depth[static_cast<std::size_t>(q)] = static_cast<integer>(depth);
+    r.sum_start[static_cast<std::size_t>(q)] = static_cast<integer>(r.sum_branch.size());
+    for (std::size_t t = 0; t < depth; ++t)
+      for (integer l = 0; l < 4; ++l) {
+        const auto i = static_cast<std::size_t>(4 * q + l);
+        r.sum_branch.push_back(i < at.size() && t < at[i].size() ? at[i][t] : 0);
+      }
   }
+  r.sum_index.resize(r.sum_branch.size());
+  for (std::size_t k = 0; k < r.sum_branch.size(); ++k)
+    r.sum_index[k] = r.sum_branch[k] == 0 ? 0 : std::abs(r.sum_branch[k]) - 1;
 }
 
 void form_runs(Runs& r, integer ss, integer nb) {
@@ -1311,6 +1329,7 @@ struct HistoryTables {
   real* cccd;
   const real* v12l;
   const real* v20l;
+  real* ccgm;  // the node history sums, node i at ccgm[i - 1]
 };
 
 // The history currents of the branches with an inductive part (kind 1), a
@@ -1425,6 +1444,48 @@ template <bool Grouped>
         if (k != 0) by_parts(k, [&](auto has_l, auto has_c) __attribute__((always_inline)) { form(j, has_l, has_c); });
       },
       four, mixed, [](integer) {});
+  // The node sums: each branch with a history adds its history current at
+  // its from node and subtracts it at its to node, every node's additions
+  // in branch order (from the node lists of the record, so that no node's
+  // sum waits on another's); with Grouped four nodes at a time, each lane
+  // a node (an entry past a node's last leaves its sum as it is).
+  real* __restrict ccgm = t.ccgm;
+  const integer* __restrict depth = runs.sum_depth.data();
+  const integer* __restrict start = runs.sum_start.data();
+  const integer* __restrict entry = runs.sum_branch.data();
+  const integer* __restrict index = runs.sum_index.data();
+  const integer nodes = runs.sum_nodes;
+  const integer fours = (nodes + 3) / 4;
+  for (integer q = 0; q < fours; ++q) {
+    const integer m = depth[q];
+    if (m == 0) continue;
+    const integer* e = entry + start[q];
+    const integer* x = index + start[q];
+    if (Grouped && 4 * q + 4 <= nodes) {
+      using Int4 = integer __attribute__((vector_size(4 * sizeof(integer))));
+      Real4 sum;
+      load4(sum, ccgm + 4 * q);
+      for (integer k = 0; k < 4 * m; k += 4) {
+        Int4 b;
+        std::memcpy(&b, e + k, sizeof b);
+        const Mask4 minus = __builtin_convertvector(b < 0, Mask4);
+        const Mask4 none = __builtin_convertvector(b == 0, Mask4);
+        const Real4 h = {ccbr[x[k]], ccbr[x[k + 1]], ccbr[x[k + 2]], ccbr[x[k + 3]]};
+        sum = none ? sum : (minus ? sum - h : sum + h);
+      }
+      store4(ccgm + 4 * q, sum);
+    } else {
+      for (integer l = 0; l < 4 && 4 * q + l < nodes; ++l) {
+        real sum = ccgm[4 * q + l];
+        for (integer k = l; k < 4 * m; k += 4) {
+          const integer b = e[k];
+          if (b == 0) break;
+          sum = b > 0 ? sum + ccbr[b - 1] : sum - ccbr[-b - 1];
+        }
+        ccgm[4 * q + l] = sum;
+      }
+    }
+  }
 }
 
 void form_history_plain(integer nb, const Runs& runs, const HistoryTables& t) {
@@ -1448,31 +1509,11 @@ void history(const integer& ss) {
                         &branches::rlg(1, ss),  &branches::rcg(1, ss),  &branches::g2l(1, ss),
                         &branches::g2c(1, ss),  &branches::ccl(1, ss),  &branches::ccld(1, ss),
                         &branches::ccc(1, ss),  &branches::cccd(1, ss), &branches::v12l(1, ss),
-                        &branches::v20l(1, ss)};
+                        &branches::v20l(1, ss), &e_s0::ccgm(1, ss)};
   if (wide_ops())
     form_history_wide(nb, runs, t);
   else
     form_history_plain(nb, runs, t);
-  // The node sums: each branch with a history adds its history current at
-  // its from node and subtracts it at its to node, every node's additions
-  // in branch order (from the node lists of the record, so that no node's
-  // sum waits on another's).
-  real* __restrict ccgm = &e_s0::ccgm(1, ss);  // node i at ccgm[i - 1]
-  const real* __restrict ccbr = t.ccbr;
-  const integer* __restrict first = runs.node_first.data();
-  const integer* __restrict incident = runs.node_branch.data();
-  const integer nodes = static_cast<integer>(runs.node_first.size()) - 1;
-  for (integer i = 0; i < nodes; ++i) {
-    const integer e = first[i + 1];
-    integer k = first[i];
-    if (k == e) continue;
-    real sum = ccgm[i];
-    for (; k < e; ++k) {
-      const integer b = incident[k];
-      sum = b > 0 ? sum + ccbr[b - 1] : sum - ccbr[-b - 1];
-    }
-    ccgm[i] = sum;
-  }
 }
 
 namespace {
