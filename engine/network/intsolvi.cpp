@@ -144,36 +144,63 @@ template <class Part>
   m = Mask4{k[0] == of ? -1LL : 0LL, k[1] == of ? -1LL : 0LL, k[2] == of ? -1LL : 0LL, k[3] == of ? -1LL : 0LL};
 }
 
-// The flags of n branches in one byte each: bit 0 an inductive part, bit
+// The flags of branches in one byte each: bit 0 an inductive part, bit
 // 1 a capacitive part, bit 2 a source, an ideal branch or a model (the
 // branch pass's general form), bit 3 a model (the history's). The flags
 // are 0 or 1 bytes, so eight branches are formed at a time in a 64-bit
-// word without carries between them. The work table grows when a
-// subsystem has more branches than any before, so not in the steady state
-// of a run.
-const std::uint8_t* branch_flags(integer n, const logical* inductor, const logical* capacitr, const logical* source,
-                                 const logical* idealbr, const logical* defrdbr) {
-  static_assert(sizeof(logical) == 1);
-  static std::vector<std::uint8_t> kinds;
-  const std::size_t words = (static_cast<std::size_t>(n) + 7) / 8;
-  if (kinds.size() < words * 8) kinds.resize(words * 8);
-  std::uint8_t* k = kinds.data();
-  auto word = [](const logical* p, integer j) {
-    std::uint64_t x = 0;
-    std::memcpy(&x, p + j, 8);
-    return x;
-  };
+// word without carries between them.
+struct FlagTables {
+  const logical* inductor;
+  const logical* capacitr;
+  const logical* source;
+  const logical* idealbr;
+  const logical* defrdbr;
+
+  // The flags of branches j .. j + 7 (0-based), branch j in the lowest byte.
+  std::uint64_t word(integer j) const {
+    static_assert(sizeof(logical) == 1);
+    auto at = [j](const logical* p) {
+      std::uint64_t x = 0;
+      std::memcpy(&x, p + j, 8);
+      return x;
+    };
+    const std::uint64_t d = at(defrdbr);
+    return at(inductor) | (at(capacitr) << 1) | ((at(source) | at(idealbr) | d) << 2) | (d << 3);
+  }
+  // The flags of branch j.
+  std::uint8_t byte(integer j) const {
+    return static_cast<std::uint8_t>(inductor[j] | (capacitr[j] << 1) | ((source[j] | idealbr[j] | defrdbr[j]) << 2) |
+                                     (defrdbr[j] << 3));
+  }
+};
+
+FlagTables flag_tables(integer ss) {
+  return FlagTables{&branches::inductor(1, ss), &branches::capacitr(1, ss), &branches::source(1, ss),
+                    &branches::idealbr(1, ss), &branches::defrdbr(1, ss)};
+}
+
+// The flags of the n branches of t into k[0 .. n - 1].
+void form_flags(integer n, const FlagTables& t, std::uint8_t* k) {
   integer j = 0;
   for (; j + 8 <= n; j += 8) {
-    const std::uint64_t d = word(defrdbr, j);
-    const std::uint64_t x = word(inductor, j) | (word(capacitr, j) << 1) |
-                            ((word(source, j) | word(idealbr, j) | d) << 2) | (d << 3);
+    const std::uint64_t x = t.word(j);
     std::memcpy(k + j, &x, 8);
   }
+  for (; j < n; ++j) k[j] = t.byte(j);
+}
+
+// Whether the flags of the n branches of t are those kept, compared eight
+// branches at a time as they are formed.
+bool same_flags(integer n, const FlagTables& t, const std::uint8_t* kept) {
+  integer j = 0;
+  for (; j + 8 <= n; j += 8) {
+    std::uint64_t x = 0;
+    std::memcpy(&x, kept + j, 8);
+    if (x != t.word(j)) return false;
+  }
   for (; j < n; ++j)
-    k[j] = static_cast<std::uint8_t>(inductor[j] | (capacitr[j] << 1) | ((source[j] | idealbr[j] | defrdbr[j]) << 2) |
-                                     (defrdbr[j] << 3));
-  return k;
+    if (kept[j] != t.byte(j)) return false;
+  return true;
 }
 
 // A stretch of branches [begin, end) (0-based) that a sweep takes in one
@@ -195,7 +222,7 @@ struct Runs {
   integer nb = 0;
   const logical* tables = nullptr;  // the subsystem's column when formed
   bool extrapolated = false;        // options::xterpsrc when formed
-  std::vector<std::uint8_t> flags;  // as branch_flags forms them
+  std::vector<std::uint8_t> flags;  // as form_flags forms them
   // The kinds: bits 0 and 1 the inductive and capacitive parts, bit 2 for
   // the branch pass a source, an ideal branch or a model, for the history
   // a model.
@@ -372,16 +399,14 @@ void form_node_lists(Runs& r, integer nb, const integer* ief, const integer* iet
 }
 
 void form_runs(Runs& r, integer ss, integer nb) {
-  const logical* inductor = &branches::inductor(1, ss);
-  const logical* capacitr = &branches::capacitr(1, ss);
-  const logical* defrdbr = &branches::defrdbr(1, ss);
   const integer* iorv = &int1::iorv(1, ss);
   const integer* thisbr = &branches::thisbr(1, ss);
   r.nb = nb;
-  r.tables = inductor;
+  r.tables = &branches::inductor(1, ss);
   r.extrapolated = options::xterpsrc(ss);
-  const std::uint8_t* f = branch_flags(nb, inductor, capacitr, &branches::source(1, ss), &branches::idealbr(1, ss), defrdbr);
-  r.flags.assign(f, f + nb);
+  r.flags.resize(static_cast<std::size_t>(nb));
+  form_flags(nb, flag_tables(ss), r.flags.data());
+  const std::uint8_t* f = r.flags.data();
   r.pass.resize(static_cast<std::size_t>(nb));
   r.history.resize(static_cast<std::size_t>(nb));
   for (integer j = 0; j < nb; ++j) {
@@ -406,12 +431,9 @@ const Runs& runs_of(integer ss, integer nb) {
   // The flags are compared on every use (a model may set its branch's
   // source flag on any step); the kinds and groups are formed again only
   // when they differ.
-  const logical* inductor = &branches::inductor(1, ss);
-  if (!r.valid || r.nb != nb || r.tables != inductor || r.extrapolated != options::xterpsrc(ss) ||
-      std::memcmp(r.flags.data(),
-                  branch_flags(nb, inductor, &branches::capacitr(1, ss), &branches::source(1, ss),
-                               &branches::idealbr(1, ss), &branches::defrdbr(1, ss)),
-                  static_cast<std::size_t>(nb)) != 0) {
+  const FlagTables flags = flag_tables(ss);
+  if (!r.valid || r.nb != nb || r.tables != flags.inductor || r.extrapolated != options::xterpsrc(ss) ||
+      !same_flags(nb, flags, r.flags.data())) {
     form_runs(r, ss, nb);
     return r;
   }
