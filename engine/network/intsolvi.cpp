@@ -748,6 +748,22 @@ template <bool Interp, bool Instant, bool Start, bool Chatter, bool Keep, bool G
       st(ccc, a + w * (k - a));
     }
   };
+  // The branch voltages u and currents of four neighbouring branches j ..
+  // j + 3 and their current sources accepted, as four() forms them.
+  auto currents4 = [&](integer j, Real4& u) __attribute__((always_inline)) {
+    u = Real4{at(ief[j]) - at(iet[j]), at(ief[j + 1]) - at(iet[j + 1]), at(ief[j + 2]) - at(iet[j + 2]),
+              at(ief[j + 3]) - at(iet[j + 3])};
+    const Real4 zero = {0.0, 0.0, 0.0, 0.0};
+    u = u + zero;
+    Real4 g, cb, cbd;
+    load4(g, geq + j);
+    load4(cb, ccbr + j);
+    store4((Chatter ? cbrnew : cbr) + j, g * u + cb);
+    load4(cbd, ccbrd + j);
+    const Real4 cb_new = cbd + w * (cb - cbd);
+    store4(ccbr + j, cb_new);
+    store4(ccbrd + j, cb_new);
+  };
   // Four neighbouring branches j .. j + 3 as four() takes them, each
   // without an inductive or capacitive part, or with one of them, the
   // kinds mixed: both parts formed on every lane, each lane keeping the
@@ -757,18 +773,8 @@ template <bool Interp, bool Instant, bool Start, bool Chatter, bool Keep, bool G
     Mask4 is_l, is_c;
     lanes_of_kind(is_l, kind + j, 1);
     lanes_of_kind(is_c, kind + j, 2);
-    Real4 u = {at(ief[j]) - at(iet[j]), at(ief[j + 1]) - at(iet[j + 1]), at(ief[j + 2]) - at(iet[j + 2]),
-               at(ief[j + 3]) - at(iet[j + 3])};
-    const Real4 zero = {0.0, 0.0, 0.0, 0.0};
-    u = u + zero;
-    Real4 g, cb, cbd, l, k, r, a, b, old;
-    load4(g, geq + j);
-    load4(cb, ccbr + j);
-    store4((Chatter ? cbrnew : cbr) + j, g * u + cb);
-    load4(cbd, ccbrd + j);
-    const Real4 cb_new = cbd + w * (cb - cbd);
-    store4(ccbr + j, cb_new);
-    store4(ccbrd + j, cb_new);
+    Real4 u, l, k, r, a, b, old;
+    currents4(j, u);
     load4(l, ccl + j);
     load4(k, ccc + j);
     load4(r, rcl + j);
@@ -788,18 +794,8 @@ template <bool Interp, bool Instant, bool Start, bool Chatter, bool Keep, bool G
   // Four neighbouring branches j .. j + 3 with neither part, as four()
   // takes them.
   auto plain4 = [&](integer j) __attribute__((always_inline)) {
-    Real4 u = {at(ief[j]) - at(iet[j]), at(ief[j + 1]) - at(iet[j + 1]), at(ief[j + 2]) - at(iet[j + 2]),
-               at(ief[j + 3]) - at(iet[j + 3])};
-    const Real4 zero = {0.0, 0.0, 0.0, 0.0};
-    u = u + zero;
-    Real4 g, cb, cbd;
-    load4(g, geq + j);
-    load4(cb, ccbr + j);
-    store4((Chatter ? cbrnew : cbr) + j, g * u + cb);
-    load4(cbd, ccbrd + j);
-    const Real4 cb_new = cbd + w * (cb - cbd);
-    store4(ccbr + j, cb_new);
-    store4(ccbrd + j, cb_new);
+    Real4 u;
+    currents4(j, u);
   };
   // Every branch's values depend only on its own earlier values, so the
   // order in which the sweep takes the branches does not matter.
@@ -1428,6 +1424,11 @@ template <bool Grouped>
   // formed on every lane, each lane keeping what its kind has (kind 0 has
   // no history: its values stay as they were, as the one-by-one form
   // leaves them).
+  // Four neighbouring branches j .. j + 3 as four() takes them, each
+  // without an inductive or capacitive part, or with one of them, the
+  // kinds mixed: both parts formed on every lane, each lane keeping the
+  // part its kind has (the other part's values stay as they were, as
+  // plain() leaves them).
   auto mixed = [&](integer j) __attribute__((always_inline)) {
     Mask4 is_l, is_c;
     lanes_of_kind(is_l, kind + j, 1);
