@@ -370,28 +370,38 @@ void form_node_lists(Runs& r, integer nb, const integer* ief, const integer* iet
     const std::uint8_t k = r.history[static_cast<std::size_t>(j)];
     return k >= 1 && k <= 3;
   };
-  // Each node's entries in branch order.
-  std::vector<std::vector<integer>> at(static_cast<std::size_t>(nodes));
+  // Each node's entries in branch order: those of node i + 1 at
+  // entries[first[i] .. first[i + 1] - 1] (work tables kept between
+  // formings, so that a factorization does not allocate them again).
+  static std::vector<integer> first, fill, entries;
+  first.assign(static_cast<std::size_t>(nodes) + 1, 0);
   for (integer j = 0; j < nb; ++j) {
     if (!has_history(j)) continue;
-    if (ief[j] > 0) at[static_cast<std::size_t>(ief[j] - 1)].push_back(j + 1);
-    if (iet[j] > 0) at[static_cast<std::size_t>(iet[j] - 1)].push_back(-(j + 1));
+    if (ief[j] > 0) ++first[static_cast<std::size_t>(ief[j])];
+    if (iet[j] > 0) ++first[static_cast<std::size_t>(iet[j])];
   }
+  for (std::size_t i = 1; i < first.size(); ++i) first[i] += first[i - 1];
+  entries.resize(static_cast<std::size_t>(first.back()));
+  fill.assign(first.begin(), first.end() - 1);
+  for (integer j = 0; j < nb; ++j) {
+    if (!has_history(j)) continue;
+    if (ief[j] > 0) entries[static_cast<std::size_t>(fill[static_cast<std::size_t>(ief[j] - 1)]++)] = j + 1;
+    if (iet[j] > 0) entries[static_cast<std::size_t>(fill[static_cast<std::size_t>(iet[j] - 1)]++)] = -(j + 1);
+  }
+  auto count = [&](integer i) { return i < nodes ? first[static_cast<std::size_t>(i) + 1] - first[static_cast<std::size_t>(i)] : 0; };
   r.sum_nodes = nodes;
   const integer fours = (nodes + 3) / 4;
   r.sum_depth.assign(static_cast<std::size_t>(fours), 0);
   r.sum_start.assign(static_cast<std::size_t>(fours), 0);
   r.sum_branch.clear();
   for (integer q = 0; q < fours; ++q) {
-    std::size_t depth = 0;
-    for (integer i = 4 * q; i < std::min(4 * q + 4, nodes); ++i) depth = std::max(depth, at[static_cast<std::size_t>(i)].size());
-    r.sum_depth[static_cast<std::size_t>(q)] = static_cast<integer>(depth);
+    integer depth = 0;
+    for (integer i = 4 * q; i < 4 * q + 4; ++i) depth = std::max(depth, count(i));
+    r.sum_depth[static_cast<std::size_t>(q)] = depth;
     r.sum_start[static_cast<std::size_t>(q)] = static_cast<integer>(r.sum_branch.size());
-    for (std::size_t t = 0; t < depth; ++t)
-      for (integer l = 0; l < 4; ++l) {
-        const auto i = static_cast<std::size_t>(4 * q + l);
-        r.sum_branch.push_back(i < at.size() && t < at[i].size() ? at[i][t] : 0);
-      }
+    for (integer t = 0; t < depth; ++t)
+      for (integer i = 4 * q; i < 4 * q + 4; ++i)
+        r.sum_branch.push_back(t < count(i) ? entries[static_cast<std::size_t>(first[static_cast<std::size_t>(i)] + t)] : 0);
   }
   r.sum_index.resize(r.sum_branch.size());
   for (std::size_t k = 0; k < r.sum_branch.size(); ++k)
