@@ -131,13 +131,16 @@ void time_against_minimal(benchmark::State& state, integer instances, const char
 namespace {
 class MinimalLadder {
  public:
-  MinimalLadder(integer n, real dt) : n_(n), d_(n), l_(n), v_(n), y_(n), hs_(n), hc_(n) {
+  // shunt_r: a resistor of that many ohms from every node to ground as
+  // well (none when 0).
+  MinimalLadder(integer n, real dt, real shunt_r = 0.0) : n_(n), d_(n), l_(n), v_(n), y_(n), hs_(n), hc_(n) {
     gs_ = 1.0 / (0.1 + 2.0 * 1e-3 / dt);  // series R-L companion conductance
     ks_ = gs_ * (2.0 * 1e-3 / dt - 0.1);  // its history weight of the current
     gc_ = 2.0 * 1e-6 / dt;                // shunt C companion conductance (1 uF)
-    // Diagonal: C at every node, the source resistance at node 1, the
-    // load at node N, the series branches on both sides.
-    std::vector<real> diag(n, gc_);
+    // Diagonal: C (and the shunt resistor) at every node, the source
+    // resistance at node 1, the load at node N, the series branches on
+    // both sides.
+    std::vector<real> diag(n, shunt_r > 0.0 ? gc_ + 1.0 / shunt_r : gc_);
     diag[0] += 1.0;
     diag[n - 1] += 1.0 / 100.0;
     for (integer k = 0; k + 1 < n; ++k) {
@@ -234,10 +237,14 @@ class MinimalLadder {
 //
 // Branches as in the engine's ladder: 0 the source (1 ohm, 100 kV), 1 ..
 // n - 1 the series R-L (node k to k + 1), n .. 2n - 1 the C (node k - n + 1
-// to ground), 2n the load at node n.
+// to ground), then the load at node n. With shunt_r (not 0), a resistor of
+// that many ohms from every node to ground as well: branches 2n .. 3n - 1
+// (node k - 2n + 1 to ground), the load after them. A resistor has no
+// history: the history and its node sums leave those branches out, the
+// branch pass takes them with the others.
 class LadderStepFloor {
  public:
-  LadderStepFloor(integer n, real dt) : n_(n), nb_(2 * n + 1) {
+  LadderStepFloor(integer n, real dt, real shunt_r = 0.0) : n_(n), nb_(shunt_r > 0.0 ? 3 * n + 1 : 2 * n + 1) {
     // Room for the last group of four of every sweep.
     const std::size_t nb = static_cast<std::size_t>(nb_) + 4;
     const std::size_t nn = static_cast<std::size_t>(n) + 5;  // index 0: ground
@@ -272,8 +279,13 @@ class LadderStepFloor {
       r1_[k] = -1.0;
       g2_[k] = -cs;
     }
-    from_[2 * n] = n;
-    geq_[2 * n] = 0.01;
+    if (shunt_r > 0.0)
+      for (integer k = 2 * n; k < 3 * n; ++k) {
+        from_[k] = k - 2 * n + 1;
+        geq_[k] = 1.0 / shunt_r;
+      }
+    from_[nb_ - 1] = n;
+    geq_[nb_ - 1] = 0.01;
     // The R-L and C branches of each node in branch order, +(b + 1) where
     // the branch leaves the node, -(b + 1) where it enters it.
     node_first_.assign(nn + 1, 0);
@@ -292,7 +304,7 @@ class LadderStepFloor {
     }
     // The engine's factor of the nodal matrix: pivots 1/dinv, the
     // sub-diagonal -gs and the super-diagonal -gs/pivot.
-    std::vector<real> diag(nn, cs);
+    std::vector<real> diag(nn, shunt_r > 0.0 ? cs + 1.0 / shunt_r : cs);
     diag[1] += 1.0;
     diag[n] += 0.01;
     for (integer k = 1; k < n; ++k) {

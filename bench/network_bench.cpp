@@ -196,39 +196,61 @@ void BM_LadderStepIdealValves(benchmark::State& state) {
 }
 
 
-// The plain ladder of N nodes (branches: 1 the source, 2 .. N the series
-// R-L, N + 1 .. 2N the C, then the load) entered and taken through step 0,
-// chatter removal off; false (the benchmark skipped) when the tables could
-// not be allocated.
-bool plain_ladder(benchmark::State& state, integer n, real dt, bool interleaved = false) {
+// The branch numbers of a ladder's R-L and C branches: series[k - 1] from
+// node k to k + 1, shunt[k - 1] from node k to ground.
+struct LadderBranches {
+  std::vector<integer> series, shunt;
+};
+
+// How a ladder's branches are listed: grouped by kind (the source, every
+// series R-L, every C, every shunt resistor, the load) or section by
+// section, as cases are usually written (the source, then for each node k
+// the R-L from k to k + 1, the C and the resistor of node k, the load).
+enum class Layout { kGrouped, kInterleaved };
+
+// The plain ladder of N nodes (a source behind 1 ohm at node 1, series
+// R-L, C from every node to ground, with shunt_r a resistor of shunt_r
+// ohms from every node to ground too, a load of 100 ohms at node N),
+// entered and taken through step 0, chatter removal off; false (the
+// benchmark skipped) when the tables could not be allocated.
+bool plain_ladder(benchmark::State& state, integer n, real dt, Layout layout = Layout::kGrouped, real shunt_r = 0.0,
+                  LadderBranches* numbers = nullptr) {
   using namespace nettest;
-  if (!allocate(Dims{.nodes = n, .branches = 2 * n + 4, .sparsity = 4 * n}, dt)) {
+  if (!allocate(Dims{.nodes = n, .branches = (shunt_r > 0.0 ? 3 : 2) * n + 4, .sparsity = 4 * n}, dt)) {
     state.SkipWithError("allocation failed");
     return false;
   }
   quiet_console();
   options::rmchatter(1) = false;
   set_nodes(1, n);
-  // Grouped by kind: branch 1 the source, 2 .. N the series R-L, N + 1 ..
-  // 2N the C. Interleaved by section, as cases are usually written: the C
-  // of node k is branch 2k, the R-L from node k to k + 1 branch 2k + 1.
+  LadderBranches b;
+  auto series = [&](integer k) { b.series.push_back(add_branch(1, Branch{.from = k, .to = k + 1, .r = 0.1, .l = 1e-3})); };
+  auto shunt = [&](integer k) { b.shunt.push_back(add_branch(1, Branch{.from = k, .to = 0, .c = 1.0})); };
+  auto resistor = [&](integer k) {
+    if (shunt_r > 0.0) add_branch(1, Branch{.from = k, .to = 0, .r = shunt_r});
+  };
   add_branch(1, Branch{.from = 0, .to = 1, .r = 1.0, .e = 100.0});
-  if (interleaved) {
+  if (layout == Layout::kInterleaved) {
     for (integer k = 1; k <= n; ++k) {
-      add_branch(1, Branch{.from = k, .to = 0, .c = 1.0});
-      if (k < n) add_branch(1, Branch{.from = k, .to = k + 1, .r = 0.1, .l = 1e-3});
+      if (k < n) series(k);
+      shunt(k);
+      resistor(k);
     }
   } else {
-    for (integer k = 1; k < n; ++k) add_branch(1, Branch{.from = k, .to = k + 1, .r = 0.1, .l = 1e-3});
-    for (integer k = 1; k <= n; ++k) add_branch(1, Branch{.from = k, .to = 0, .c = 1.0});
+    for (integer k = 1; k < n; ++k) series(k);
+    for (integer k = 1; k <= n; ++k) shunt(k);
+    for (integer k = 1; k <= n; ++k) resistor(k);
   }
   add_branch(1, Branch{.from = n, .to = 0, .r = 100.0});
+  if (numbers != nullptr) *numbers = b;
   run_step(0, 2000000000);
   return true;
 }
 
 // The plain ladder step of the engine against the minimal step on the same
-// matrix, both timed in the same iterations: "step us", "minimal us" and
+// matrix, both timed in the same iterations; the ladder with a resistor of
+// 1 kohm besides the C from every node to ground, its branches grouped by
+// kind (second argument 0) or section by section (1): "step us", "minimal us" and
 // "ratio" (engine over minimal), the figure the step is judged by; and
 // the floor of bench_support.h in the same iterations ("floor us", "floor
 // ratio" over the minimal step, "engine/floor"), which tells how much of
@@ -252,21 +274,23 @@ void BM_LadderStepVsMinimal(benchmark::State& state) {
   reset_process_state();
   const real dt = 50e-6;
   const auto setup_start = clock::now();
-  const bool interleaved = state.range(1) != 0;
-  if (!plain_ladder(state, n, dt, interleaved)) return;
+  const Layout layout = state.range(1) != 0 ? Layout::kInterleaved : Layout::kGrouped;
+  const real shunt_r = 1000.0;
+  LadderBranches numbers;
+  if (!plain_ladder(state, n, dt, layout, shunt_r, &numbers)) return;
   const integer never = 2000000000;
   const double setup_s = std::chrono::duration<double>(clock::now() - setup_start).count();
-  bench::MinimalLadder minimal(n, dt);
+  bench::MinimalLadder minimal(n, dt, shunt_r);
   {
     std::vector<real> v(n), is(n), ic(n);
     for (integer k = 1; k <= n; ++k) {
       v[k - 1] = e_s0::vdc(k, 1);
-      ic[k - 1] = branches::cbr(interleaved ? 2 * k : n + k, 1);
-      if (k < n) is[k - 1] = branches::cbr(interleaved ? 2 * k + 1 : 1 + k, 1);
+      ic[k - 1] = branches::cbr(numbers.shunt[k - 1], 1);
+      if (k < n) is[k - 1] = branches::cbr(numbers.series[k - 1], 1);
     }
     minimal.start_from(v.data(), is.data(), ic.data());
   }
-  bench::LadderStepFloor floor(n, dt);
+  bench::LadderStepFloor floor(n, dt, shunt_r);
   double engine_s = 0.0;
   double minimal_s = 0.0;
   double floor_s = 0.0;
@@ -292,7 +316,7 @@ void BM_LadderStepVsMinimal(benchmark::State& state) {
   {
     // The floor solves the ladder too, from zero state: the plain
     // recurrence from zero state, as many steps, gives its voltages.
-    bench::MinimalLadder from_zero(n, dt);
+    bench::MinimalLadder from_zero(n, dt, shunt_r);
     for (std::int64_t k = 0; k < static_cast<std::int64_t>(state.iterations()); ++k) from_zero.step();
     real floor_dv = 0.0;
     for (integer k = 1; k <= n; ++k)
@@ -370,7 +394,8 @@ void BM_LadderSolutionCheck(benchmark::State& state) {
 
 BENCHMARK(BM_LadderStep)->Arg(50)->Arg(200)->Arg(1000);
 BENCHMARK(BM_LadderSolutionCheck)->Arg(50)->Arg(200)->Arg(1000)->Arg(5000);
-// Second argument: 0 the branches grouped by kind, 1 interleaved by section.
+// Second argument: 0 the branches grouped by kind, 1 listed section by
+// section.
 BENCHMARK(BM_LadderStepVsMinimal)->ArgsProduct({{50, 200, 1000, 5000}, {0, 1}});
 BENCHMARK(BM_LadderStepSwitchAtNode1)->Arg(50)->Arg(200)->Arg(1000);
 BENCHMARK(BM_LadderStepSwitchAtNodeNm1)->Arg(50)->Arg(200)->Arg(1000);

@@ -144,37 +144,76 @@ template <class Part>
   m = Mask4{k[0] == of ? -1LL : 0LL, k[1] == of ? -1LL : 0LL, k[2] == of ? -1LL : 0LL, k[3] == of ? -1LL : 0LL};
 }
 
-// The flags of n branches in one byte each: bit 0 an inductive part, bit
+// The flags of branches in one byte each: bit 0 an inductive part, bit
 // 1 a capacitive part, bit 2 a source, an ideal branch or a model (the
 // branch pass's general form), bit 3 a model (the history's). The flags
 // are 0 or 1 bytes, so eight branches are formed at a time in a 64-bit
-// word without carries between them. The work table grows when a
-// subsystem has more branches than any before, so not in the steady state
-// of a run.
-const std::uint8_t* branch_flags(integer n, const logical* inductor, const logical* capacitr, const logical* source,
-                                 const logical* idealbr, const logical* defrdbr) {
-  static_assert(sizeof(logical) == 1);
-  static std::vector<std::uint8_t> kinds;
-  const std::size_t words = (static_cast<std::size_t>(n) + 7) / 8;
-  if (kinds.size() < words * 8) kinds.resize(words * 8);
-  std::uint8_t* k = kinds.data();
-  auto word = [](const logical* p, integer j) {
-    std::uint64_t x = 0;
-    std::memcpy(&x, p + j, 8);
-    return x;
-  };
+// word without carries between them.
+struct FlagTables {
+  const logical* inductor;
+  const logical* capacitr;
+  const logical* source;
+  const logical* idealbr;
+  const logical* defrdbr;
+
+  // The flags of branches j .. j + 7 (0-based), branch j in the lowest byte.
+  std::uint64_t word(integer j) const {
+    static_assert(sizeof(logical) == 1);
+    auto at = [j](const logical* p) {
+      std::uint64_t x = 0;
+      std::memcpy(&x, p + j, 8);
+      return x;
+    };
+    const std::uint64_t d = at(defrdbr);
+    return at(inductor) | (at(capacitr) << 1) | ((at(source) | at(idealbr) | d) << 2) | (d << 3);
+  }
+  // The flags of branch j.
+  std::uint8_t byte(integer j) const {
+    return static_cast<std::uint8_t>(inductor[j] | (capacitr[j] << 1) | ((source[j] | idealbr[j] | defrdbr[j]) << 2) |
+                                     (defrdbr[j] << 3));
+  }
+};
+
+FlagTables flag_tables(integer ss) {
+  return FlagTables{&branches::inductor(1, ss), &branches::capacitr(1, ss), &branches::source(1, ss),
+                    &branches::idealbr(1, ss), &branches::defrdbr(1, ss)};
+}
+
+// The flags of the n branches of t into k[0 .. n - 1].
+void form_flags(integer n, const FlagTables& t, std::uint8_t* k) {
   integer j = 0;
   for (; j + 8 <= n; j += 8) {
-    const std::uint64_t d = word(defrdbr, j);
-    const std::uint64_t x = word(inductor, j) | (word(capacitr, j) << 1) |
-                            ((word(source, j) | word(idealbr, j) | d) << 2) | (d << 3);
+    const std::uint64_t x = t.word(j);
     std::memcpy(k + j, &x, 8);
   }
-  for (; j < n; ++j)
-    k[j] = static_cast<std::uint8_t>(inductor[j] | (capacitr[j] << 1) | ((source[j] | idealbr[j] | defrdbr[j]) << 2) |
-                                     (defrdbr[j] << 3));
-  return k;
+  for (; j < n; ++j) k[j] = t.byte(j);
 }
+
+// Whether the flags of the n branches of t are those kept, compared eight
+// branches at a time as they are formed.
+bool same_flags(integer n, const FlagTables& t, const std::uint8_t* kept) {
+  integer j = 0;
+  for (; j + 8 <= n; j += 8) {
+    std::uint64_t x = 0;
+    std::memcpy(&x, kept + j, 8);
+    if (x != t.word(j)) return false;
+  }
+  for (; j < n; ++j)
+    if (kept[j] != t.byte(j)) return false;
+  return true;
+}
+
+// A stretch of branches [begin, end) (0-based) that a sweep takes in one
+// way: code 0 each branch by itself; 2, 3, 6 and 7 four neighbours at a
+// time, of kind 1, of kind 2, of kinds 0, 1 and 2 mixed, of kind 0; 4 and
+// 5 the next group of four of kind 1 or kind 2 from anywhere (at the
+// place of its last branch, end = begin + 1).
+struct Segment {
+  integer begin = 0;
+  integer end = 0;
+  std::uint8_t code = 0;
+  bool operator==(const Segment&) const = default;
+};
 
 // The record of one subsystem's branches by kind (branch_runs.h); branch
 // j at index j - 1 throughout.
@@ -183,25 +222,30 @@ struct Runs {
   integer nb = 0;
   const logical* tables = nullptr;  // the subsystem's column when formed
   bool extrapolated = false;        // options::xterpsrc when formed
-  std::vector<std::uint8_t> flags;  // as branch_flags forms them
+  std::vector<std::uint8_t> flags;  // as form_flags forms them
   // The kinds: bits 0 and 1 the inductive and capacitive parts, bit 2 for
   // the branch pass a source, an ideal branch or a model, for the history
   // a model.
   std::vector<std::uint8_t> pass, history;
-  // Branches of kind 1 and of kind 2 four at a time: for the history every
-  // such branch, for the last acceptance those without an arrester and,
-  // with AC sources extrapolated, without an owner entry. Four neighbours
-  // are taken where the sweep meets them: grouped[j] is 2 (kind 1) or 3
-  // (kind 2) at the first of them and 1 at the other three. The rest of
-  // each kind, in branch order, are taken in groups of four wherever they
-  // lie (groups[0] kind 1, groups[1] kind 2), each where the sweep meets
-  // its last branch: grouped[j] is 4 (kind 1) or 5 (kind 2) there and 1 at
-  // the other three. Four neighbours of kinds 0, 1 and 2 mixed are taken
-  // together too: grouped[j] is 6 at the first of them and 1 at the other
-  // three.
-  // grouped[j] is 0 for a branch the sweep takes by itself.
+  // The branches four at a time: for the history every branch of kind 0,
+  // 1 or 2, for the last acceptance those without an arrester and, with AC
+  // sources extrapolated, without an owner entry. Four neighbours of one
+  // kind, or of kinds 0, 1 and 2 mixed, are taken where the sweep meets
+  // them (segments of codes 2, 3, 7 and 6). The rest of kinds 1 and 2, in
+  // branch order, are taken in groups of four wherever they lie (groups[0]
+  // kind 1, groups[1] kind 2), each where the sweep meets its last branch
+  // (a segment of code 4 or 5). Every other branch is taken by itself
+  // (segments of code 0).
   std::vector<integer> history_groups[2], pass_groups[2];
-  std::vector<std::uint8_t> history_grouped, pass_grouped;
+  std::vector<Segment> history_segments, pass_segments;
+  // The history's node sums: the branches with a history (kinds 1 to 3)
+  // at each node, in branch order, +(j + 1) where branch j leaves the
+  // node and -(j + 1) where it enters it, for the nodes 1 .. sum_nodes
+  // four at a time: entry t of the node 4q + l + 1 (l = 0 .. 3) at
+  // sum_branch[sum_start[q] + 4t + l] (branch index at sum_index there),
+  // t = 0 .. sum_depth[q] - 1, those past the node's last entry 0 (index 0).
+  integer sum_nodes = 0;
+  std::vector<integer> sum_depth, sum_start, sum_branch, sum_index;
 
   bool operator==(const Runs&) const = default;
 };
@@ -217,7 +261,8 @@ std::vector<Runs>& runs_records() {
 // wherever they lie.
 template <class Take>
 void form_groups(integer nb, const std::uint8_t* kind, Take&& take, std::vector<integer> (&groups)[2],
-                 std::vector<std::uint8_t>& grouped) {
+                 std::vector<Segment>& segments) {
+  static std::vector<std::uint8_t> grouped;
   grouped.assign(static_cast<std::size_t>(nb), 0);
   groups[0].clear();
   groups[1].clear();
@@ -226,8 +271,8 @@ void form_groups(integer nb, const std::uint8_t* kind, Take&& take, std::vector<
   integer j = 0;
   while (j < nb) {
     if (mix(j) && mix(j + 1) && mix(j + 2) && mix(j + 3)) {
-      const bool same = part(j) && kind[j] == kind[j + 1] && kind[j] == kind[j + 2] && kind[j] == kind[j + 3];
-      grouped[static_cast<std::size_t>(j)] = static_cast<std::uint8_t>(same ? 1 + kind[j] : 6);
+      const bool same = kind[j] == kind[j + 1] && kind[j] == kind[j + 2] && kind[j] == kind[j + 3];
+      grouped[static_cast<std::size_t>(j)] = static_cast<std::uint8_t>(!same ? 6 : kind[j] == 0 ? 7 : 1 + kind[j]);
       for (integer i = j + 1; i < j + 4; ++i) grouped[static_cast<std::size_t>(i)] = 1;
       j += 4;
     } else {
@@ -241,37 +286,60 @@ void form_groups(integer nb, const std::uint8_t* kind, Take&& take, std::vector<
     for (std::size_t q = 0; q < rest.size(); ++q)
       grouped[static_cast<std::size_t>(rest[q])] = q % 4 == 3 ? static_cast<std::uint8_t>(4 + g) : 1;
   }
+  // The segments: neighbouring fours of one code and neighbouring branches
+  // taken by themselves joined; the branches of the groups from anywhere
+  // other than the last of each left out.
+  segments.clear();
+  for (integer i = 0; i < nb;) {
+    const std::uint8_t c = grouped[static_cast<std::size_t>(i)];
+    const integer step = c == 0 || c == 4 || c == 5 ? 1 : 4;
+    if (c == 1) {
+      ++i;
+      continue;
+    }
+    if (c != 4 && c != 5 && !segments.empty() && segments.back().code == c && segments.back().end == i)
+      segments.back().end = i + step;
+    else
+      segments.push_back(Segment{i, i + step, c});
+    i += step;
+  }
 }
 
-// The sweep of the branches j = 0 .. nb - 1 by the groups of grouped
+// The sweep of the branches j = 0 .. nb - 1 by the segments of a record
 // (Runs): one(j) for a branch taken by itself, four(idx, inductive, next)
 // for four branches idx[0 .. 3] of kind 1 (inductive std::true_type) or 2
-// (std::false_type), neighbours (next std::true_type) or anywhere, and
-// mixed(j) for the four neighbours j .. j + 3 of kinds 0, 1 and 2 mixed.
+// (std::false_type), neighbours (next std::true_type) or anywhere,
+// mixed(j) for the four neighbours j .. j + 3 of kinds 0, 1 and 2 mixed
+// and plain4(j) for the four neighbours j .. j + 3 of kind 0.
 // Without Grouped, one(j) for every branch.
-template <bool Grouped, class One, class Four, class Mixed>
-[[gnu::always_inline]] inline void sweep(integer nb, const std::uint8_t* grouped,
+template <bool Grouped, class One, class Four, class Mixed, class Plain4>
+[[gnu::always_inline]] inline void sweep(integer nb, const std::vector<Segment>& segments,
                                          const std::vector<integer> (&groups)[2], One&& one, Four&& four,
-                                         Mixed&& mixed) {
+                                         Mixed&& mixed, Plain4&& plain4) {
   using no = std::false_type;
   using yes = std::true_type;
   if constexpr (!Grouped) {
     for (integer j = 0; j < nb; ++j) one(j);
   } else {
     const integer* next_group[2] = {groups[0].data(), groups[1].data()};
-    for (integer j = 0; j < nb; ++j) {
-      switch (grouped[j]) {
+    for (const Segment& g : segments) {
+      const integer e = g.end;
+      switch (g.code) {
         case 0:
-          one(j);
+          for (integer j = g.begin; j < e; ++j) one(j);
           break;
         case 2:
-        case 3: {
-          const integer idx[4] = {j, j + 1, j + 2, j + 3};
-          if (grouped[j] == 2) four(idx, yes{}, yes{});
-          else four(idx, no{}, yes{});
-          j += 3;
+          for (integer j = g.begin; j < e; j += 4) {
+            const integer idx[4] = {j, j + 1, j + 2, j + 3};
+            four(idx, yes{}, yes{});
+          }
           break;
-        }
+        case 3:
+          for (integer j = g.begin; j < e; j += 4) {
+            const integer idx[4] = {j, j + 1, j + 2, j + 3};
+            four(idx, no{}, yes{});
+          }
+          break;
         case 4:
           four(next_group[0], yes{}, no{});
           next_group[0] += 4;
@@ -281,8 +349,10 @@ template <bool Grouped, class One, class Four, class Mixed>
           next_group[1] += 4;
           break;
         case 6:
-          mixed(j);
-          j += 3;
+          for (integer j = g.begin; j < e; j += 4) mixed(j);
+          break;
+        case 7:
+          for (integer j = g.begin; j < e; j += 4) plain4(j);
           break;
         default:
           break;
@@ -291,27 +361,73 @@ template <bool Grouped, class One, class Four, class Mixed>
   }
 }
 
+// The history's node lists of r (Runs) from the branches' history kinds
+// and end nodes.
+void form_node_lists(Runs& r, integer nb, const integer* ief, const integer* iet) {
+  integer nodes = 0;
+  for (integer j = 0; j < nb; ++j) nodes = std::max({nodes, ief[j], iet[j]});
+  auto has_history = [&](integer j) {
+    const std::uint8_t k = r.history[static_cast<std::size_t>(j)];
+    return k >= 1 && k <= 3;
+  };
+  // Each node's entries in branch order: those of node i + 1 at
+  // entries[first[i] .. first[i + 1] - 1] (work tables kept between
+  // formings, so that a factorization does not allocate them again).
+  static std::vector<integer> first, fill, entries;
+  first.assign(static_cast<std::size_t>(nodes) + 1, 0);
+  for (integer j = 0; j < nb; ++j) {
+    if (!has_history(j)) continue;
+    if (ief[j] > 0) ++first[static_cast<std::size_t>(ief[j])];
+    if (iet[j] > 0) ++first[static_cast<std::size_t>(iet[j])];
+  }
+  for (std::size_t i = 1; i < first.size(); ++i) first[i] += first[i - 1];
+  entries.resize(static_cast<std::size_t>(first.back()));
+  fill.assign(first.begin(), first.end() - 1);
+  for (integer j = 0; j < nb; ++j) {
+    if (!has_history(j)) continue;
+    if (ief[j] > 0) entries[static_cast<std::size_t>(fill[static_cast<std::size_t>(ief[j] - 1)]++)] = j + 1;
+    if (iet[j] > 0) entries[static_cast<std::size_t>(fill[static_cast<std::size_t>(iet[j] - 1)]++)] = -(j + 1);
+  }
+  auto count = [&](integer i) { return i < nodes ? first[static_cast<std::size_t>(i) + 1] - first[static_cast<std::size_t>(i)] : 0; };
+  r.sum_nodes = nodes;
+  const integer fours = (nodes + 3) / 4;
+  r.sum_depth.assign(static_cast<std::size_t>(fours), 0);
+  r.sum_start.assign(static_cast<std::size_t>(fours), 0);
+  r.sum_branch.clear();
+  for (integer q = 0; q < fours; ++q) {
+    integer depth = 0;
+    for (integer i = 4 * q; i < 4 * q + 4; ++i) depth = std::max(depth, count(i));
+    r.sum_depth[static_cast<std::size_t>(q)] = depth;
+    r.sum_start[static_cast<std::size_t>(q)] = static_cast<integer>(r.sum_branch.size());
+    for (integer t = 0; t < depth; ++t)
+      for (integer i = 4 * q; i < 4 * q + 4; ++i)
+        r.sum_branch.push_back(t < count(i) ? entries[static_cast<std::size_t>(first[static_cast<std::size_t>(i)] + t)] : 0);
+  }
+  r.sum_index.resize(r.sum_branch.size());
+  for (std::size_t k = 0; k < r.sum_branch.size(); ++k)
+    r.sum_index[k] = r.sum_branch[k] == 0 ? 0 : std::abs(r.sum_branch[k]) - 1;
+}
+
 void form_runs(Runs& r, integer ss, integer nb) {
-  const logical* inductor = &branches::inductor(1, ss);
-  const logical* capacitr = &branches::capacitr(1, ss);
-  const logical* defrdbr = &branches::defrdbr(1, ss);
   const integer* iorv = &int1::iorv(1, ss);
   const integer* thisbr = &branches::thisbr(1, ss);
   r.nb = nb;
-  r.tables = inductor;
+  r.tables = &branches::inductor(1, ss);
   r.extrapolated = options::xterpsrc(ss);
-  const std::uint8_t* f = branch_flags(nb, inductor, capacitr, &branches::source(1, ss), &branches::idealbr(1, ss), defrdbr);
-  r.flags.assign(f, f + nb);
+  r.flags.resize(static_cast<std::size_t>(nb));
+  form_flags(nb, flag_tables(ss), r.flags.data());
+  const std::uint8_t* f = r.flags.data();
   r.pass.resize(static_cast<std::size_t>(nb));
   r.history.resize(static_cast<std::size_t>(nb));
   for (integer j = 0; j < nb; ++j) {
     r.pass[static_cast<std::size_t>(j)] = f[j] & 7;
     r.history[static_cast<std::size_t>(j)] = static_cast<std::uint8_t>((f[j] & 3) | ((f[j] >> 1) & 4));
   }
-  form_groups(nb, r.history.data(), [](integer) { return true; }, r.history_groups, r.history_grouped);
+  form_groups(nb, r.history.data(), [](integer) { return true; }, r.history_groups, r.history_segments);
   const bool extrapolated = r.extrapolated;
   form_groups(nb, r.pass.data(), [&](integer j) { return iorv[j] != 5 && (!extrapolated || thisbr[j] <= 0); },
-              r.pass_groups, r.pass_grouped);
+              r.pass_groups, r.pass_segments);
+  form_node_lists(r, nb, &branches::ief(1, ss), &branches::iet(1, ss));
   r.valid = true;
 }
 
@@ -325,12 +441,9 @@ const Runs& runs_of(integer ss, integer nb) {
   // The flags are compared on every use (a model may set its branch's
   // source flag on any step); the kinds and groups are formed again only
   // when they differ.
-  const logical* inductor = &branches::inductor(1, ss);
-  if (!r.valid || r.nb != nb || r.tables != inductor || r.extrapolated != options::xterpsrc(ss) ||
-      std::memcmp(r.flags.data(),
-                  branch_flags(nb, inductor, &branches::capacitr(1, ss), &branches::source(1, ss),
-                               &branches::idealbr(1, ss), &branches::defrdbr(1, ss)),
-                  static_cast<std::size_t>(nb)) != 0) {
+  const FlagTables flags = flag_tables(ss);
+  if (!r.valid || r.nb != nb || r.tables != flags.inductor || r.extrapolated != options::xterpsrc(ss) ||
+      !same_flags(nb, flags, r.flags.data())) {
     form_runs(r, ss, nb);
     return r;
   }
@@ -645,6 +758,22 @@ template <bool Interp, bool Instant, bool Start, bool Chatter, bool Keep, bool G
       st(ccc, a + w * (k - a));
     }
   };
+  // The branch voltages u and currents of four neighbouring branches j ..
+  // j + 3 and their current sources accepted, as four() forms them.
+  auto currents4 = [&](integer j, Real4& u) __attribute__((always_inline)) {
+    u = Real4{at(ief[j]) - at(iet[j]), at(ief[j + 1]) - at(iet[j + 1]), at(ief[j + 2]) - at(iet[j + 2]),
+              at(ief[j + 3]) - at(iet[j + 3])};
+    const Real4 zero = {0.0, 0.0, 0.0, 0.0};
+    u = u + zero;
+    Real4 g, cb, cbd;
+    load4(g, geq + j);
+    load4(cb, ccbr + j);
+    store4((Chatter ? cbrnew : cbr) + j, g * u + cb);
+    load4(cbd, ccbrd + j);
+    const Real4 cb_new = cbd + w * (cb - cbd);
+    store4(ccbr + j, cb_new);
+    store4(ccbrd + j, cb_new);
+  };
   // Four neighbouring branches j .. j + 3 as four() takes them, each
   // without an inductive or capacitive part, or with one of them, the
   // kinds mixed: both parts formed on every lane, each lane keeping the
@@ -654,18 +783,8 @@ template <bool Interp, bool Instant, bool Start, bool Chatter, bool Keep, bool G
     Mask4 is_l, is_c;
     lanes_of_kind(is_l, kind + j, 1);
     lanes_of_kind(is_c, kind + j, 2);
-    Real4 u = {at(ief[j]) - at(iet[j]), at(ief[j + 1]) - at(iet[j + 1]), at(ief[j + 2]) - at(iet[j + 2]),
-               at(ief[j + 3]) - at(iet[j + 3])};
-    const Real4 zero = {0.0, 0.0, 0.0, 0.0};
-    u = u + zero;
-    Real4 g, cb, cbd, l, k, r, a, b, old;
-    load4(g, geq + j);
-    load4(cb, ccbr + j);
-    store4((Chatter ? cbrnew : cbr) + j, g * u + cb);
-    load4(cbd, ccbrd + j);
-    const Real4 cb_new = cbd + w * (cb - cbd);
-    store4(ccbr + j, cb_new);
-    store4(ccbrd + j, cb_new);
+    Real4 u, l, k, r, a, b, old;
+    currents4(j, u);
     load4(l, ccl + j);
     load4(k, ccc + j);
     load4(r, rcl + j);
@@ -682,15 +801,21 @@ template <bool Interp, bool Instant, bool Start, bool Chatter, bool Keep, bool G
     load4(a, cccd + j);
     store4(ccc + j, is_c ? a + w * (k - a) : k);
   };
+  // Four neighbouring branches j .. j + 3 with neither part, as four()
+  // takes them.
+  auto plain4 = [&](integer j) __attribute__((always_inline)) {
+    Real4 u;
+    currents4(j, u);
+  };
   // Every branch's values depend only on its own earlier values, so the
   // order in which the sweep takes the branches does not matter.
   sweep<Grouped && Keep && !Interp>(
-      nb, runs.pass_grouped.data(), runs.pass_groups,
+      nb, runs.pass_segments, runs.pass_groups,
       [&](integer j) __attribute__((always_inline)) {
         if (!by_parts(kind[j], [&](auto has_l, auto has_c) __attribute__((always_inline)) { plain(j, has_l, has_c); }))
           general(j);
       },
-      four, mixed);
+      four, mixed, plain4);
   // The rest of finishup's previous-point copies, for every branch (no
   // branch's pass reads another branch's copies).
   if constexpr (Keep) keep_emfs_and_conductances(ss, nb);
@@ -1222,6 +1347,7 @@ struct HistoryTables {
   real* cccd;
   const real* v12l;
   const real* v20l;
+  real* ccgm;  // the node history sums, node i at ccgm[i - 1]
 };
 
 // The history currents of the branches with an inductive part (kind 1), a
@@ -1298,6 +1424,11 @@ template <bool Grouped>
   // formed on every lane, each lane keeping what its kind has (kind 0 has
   // no history: its values stay as they were, as the one-by-one form
   // leaves them).
+  // Four neighbouring branches j .. j + 3 as four() takes them, each
+  // without an inductive or capacitive part, or with one of them, the
+  // kinds mixed: both parts formed on every lane, each lane keeping the
+  // part its kind has (the other part's values stay as they were, as
+  // plain() leaves them).
   auto mixed = [&](integer j) __attribute__((always_inline)) {
     Mask4 is_l, is_c;
     lanes_of_kind(is_l, kind + j, 1);
@@ -1329,13 +1460,55 @@ template <bool Grouped>
     store4(ccbr + j, is_l ? hl : (is_c ? hc : old));
   };
   sweep<Grouped>(
-      nb, runs.history_grouped.data(), runs.history_groups,
+      nb, runs.history_segments, runs.history_groups,
       [&](integer j) __attribute__((always_inline)) {
         // Kind 0 has no history; a model forms that of kinds 4 and up.
         const std::uint8_t k = kind[j];
         if (k != 0) by_parts(k, [&](auto has_l, auto has_c) __attribute__((always_inline)) { form(j, has_l, has_c); });
       },
-      four, mixed);
+      four, mixed, [](integer) {});
+  // The node sums: each branch with a history adds its history current at
+  // its from node and subtracts it at its to node, every node's additions
+  // in branch order (from the node lists of the record, so that no node's
+  // sum waits on another's); with Grouped four nodes at a time, each lane
+  // a node (an entry past a node's last leaves its sum as it is).
+  real* __restrict ccgm = t.ccgm;
+  const integer* __restrict depth = runs.sum_depth.data();
+  const integer* __restrict start = runs.sum_start.data();
+  const integer* __restrict entry = runs.sum_branch.data();
+  const integer* __restrict index = runs.sum_index.data();
+  const integer nodes = runs.sum_nodes;
+  const integer fours = (nodes + 3) / 4;
+  for (integer q = 0; q < fours; ++q) {
+    const integer m = depth[q];
+    if (m == 0) continue;
+    const integer* e = entry + start[q];
+    const integer* x = index + start[q];
+    if (Grouped && 4 * q + 4 <= nodes) {
+      using Int4 = integer __attribute__((vector_size(4 * sizeof(integer))));
+      Real4 sum;
+      load4(sum, ccgm + 4 * q);
+      for (integer k = 0; k < 4 * m; k += 4) {
+        Int4 b;
+        std::memcpy(&b, e + k, sizeof b);
+        const Mask4 minus = __builtin_convertvector(b < 0, Mask4);
+        const Mask4 none = __builtin_convertvector(b == 0, Mask4);
+        const Real4 h = {ccbr[x[k]], ccbr[x[k + 1]], ccbr[x[k + 2]], ccbr[x[k + 3]]};
+        sum = none ? sum : (minus ? sum - h : sum + h);
+      }
+      store4(ccgm + 4 * q, sum);
+    } else {
+      for (integer l = 0; l < 4 && 4 * q + l < nodes; ++l) {
+        real sum = ccgm[4 * q + l];
+        for (integer k = l; k < 4 * m; k += 4) {
+          const integer b = e[k];
+          if (b == 0) break;
+          sum = b > 0 ? sum + ccbr[b - 1] : sum - ccbr[-b - 1];
+        }
+        ccgm[4 * q + l] = sum;
+      }
+    }
+  }
 }
 
 void form_history_plain(integer nb, const Runs& runs, const HistoryTables& t) {
@@ -1355,47 +1528,15 @@ void history(const integer& ss) {
   const integer nb = int2::insb(ss);
   if (nb < 1) return;
   const Runs& runs = runs_of(ss, nb);
-  const std::uint8_t* kind = runs.history.data();
   const HistoryTables t{&branches::cbr(1, ss),  &branches::ccbr(1, ss), &branches::ccbrd(1, ss),
                         &branches::rlg(1, ss),  &branches::rcg(1, ss),  &branches::g2l(1, ss),
                         &branches::g2c(1, ss),  &branches::ccl(1, ss),  &branches::ccld(1, ss),
                         &branches::ccc(1, ss),  &branches::cccd(1, ss), &branches::v12l(1, ss),
-                        &branches::v20l(1, ss)};
+                        &branches::v20l(1, ss), &e_s0::ccgm(1, ss)};
   if (wide_ops())
     form_history_wide(nb, runs, t);
   else
     form_history_plain(nb, runs, t);
-  // The node sums in branch order: each branch adds its history current at
-  // its from node and subtracts it at its to node. The sum of the node last
-  // touched is carried in a register (a branch's to node is often the next
-  // branch's from node), every node's additions in the same order.
-  real* __restrict ccgm = &e_s0::ccgm(1, ss);  // node i at ccgm[i - 1]
-  const integer* __restrict ief = &branches::ief(1, ss);
-  const integer* __restrict iet = &branches::iet(1, ss);
-  const real* __restrict ccbr = t.ccbr;
-  integer held = -1;
-  real sum = 0.0;
-  auto at = [&](integer i) __attribute__((always_inline)) {
-    if (i != held) {
-      if (held >= 0) ccgm[held] = sum;
-      held = i;
-      sum = ccgm[i];
-    }
-  };
-  for (integer j = 0; j < nb; ++j) {
-    const std::uint8_t k = kind[j];
-    if (k == 0 || k > 3) continue;
-    const real h = ccbr[j];
-    if (ief[j] != 0) {
-      at(ief[j] - 1);
-      sum += h;
-    }
-    if (iet[j] != 0) {
-      at(iet[j] - 1);
-      sum -= h;
-    }
-  }
-  if (held >= 0) ccgm[held] = sum;
 }
 
 namespace {
