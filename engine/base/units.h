@@ -70,6 +70,9 @@ class Unit {
   // on a failed read (read_failed_ set).
   bool fill();
 
+  // The buffer of a file opened for writing (kept for the next file; it
+  // outlives the stream that uses it, declared before it).
+  std::unique_ptr<char[]> write_buffer_;
   std::unique_ptr<std::fstream> file_;
   // A file opened for reading: its descriptor and the buffered text from
   // the start of the last record read (or further back) onwards.
