@@ -1058,16 +1058,16 @@ inline bool scaled(std::uint64_t f, int e, int s, std::uint64_t& q, bool& up) {
   return true;
 }
 
-// The eight digits of n < 10^8 as text in the bytes of an integer: the
-// halves, quarters and digits are split in parallel lanes.
+// The eight digits of n < 10^8 as text in the bytes of an integer, first
+// digit lowest. The halves, quarters and digits are split in parallel
+// lanes, each lane's value v becoming v % m in its low half and v / m in
+// its high half (v + (v / m) x (2^half - m)): the last digit lands lowest,
+// and a byte swap turns them round.
 inline std::uint64_t eight_digits(std::uint64_t n) {
-  const std::uint64_t hi = (n * 109951163) >> 40;  // n / 10^4
-  std::uint64_t v = hi | ((n - hi * 10000) << 32);
-  const std::uint64_t hundreds = ((v * 10486) >> 20) & 0x0000007F0000007FULL;  // each lane / 100
-  v = hundreds | ((v - hundreds * 100) << 16);
-  const std::uint64_t tens = ((v * 103) >> 10) & 0x000F000F000F000FULL;  // each lane / 10
-  v = tens | ((v - tens * 10) << 8);
-  return v + 0x3030303030303030ULL;
+  std::uint64_t v = n + ((n * 109951163) >> 40) * ((std::uint64_t{1} << 32) - 10000);  // n / 10^4
+  v += (((v * 10486) >> 20) & 0x0000007F0000007FULL) * ((1 << 16) - 100);              // each lane / 100
+  v += (((v * 103) >> 10) & 0x000F000F000F000FULL) * ((1 << 8) - 10);                 // each lane / 10
+  return __builtin_bswap64(v) + 0x3030303030303030ULL;
 }
 
 // The digits of a row value, stored in pieces: store(at, from, count)
@@ -1099,13 +1099,14 @@ struct TextDigits {
 
 constexpr char kZeros[kRowDigits + 1] = "0000000000000000000000000000000000000000";
 
-// Blanks over [o, o + n), in strides of 16 that may run up to 15
+// Blanks over [o, o + n), in strides of 16 that may run up to 16
 // characters past it (the row's room covers them; what follows is written
 // over them).
 inline void blank(char* o, int n) {
   static constexpr char kBlanks[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
                                        ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-  for (int i = 0; i < n; i += 16) std::memcpy(o + i, kBlanks, 16);
+  std::memcpy(o, kBlanks, 16);
+  for (int i = 16; i < n; i += 16) std::memcpy(o + i, kBlanks, 16);
 }
 
 // Lays out an E or G item of width w and d digits (exponent digits e, 0:
@@ -1196,8 +1197,18 @@ RowFormat::RowFormat(std::string_view fmt) {
         case Item::Kind::kG:
           if (it.scientific) bad_format(fmt, "item not supported in a row");
           if (it.d > kRowDigits || it.e > kRowDigits) bad_format(fmt, "too many digits for a row");
-          for (int r = 0; r < it.repeat; ++r)
-            ops_.push_back({it.kind == Item::Kind::kE ? 'E' : 'G', it.w, it.d, it.e, {}});
+          for (int r = 0; r < it.repeat; ++r) {
+            Op op{it.kind == Item::Kind::kE ? 'E' : 'G', it.w, it.d, it.e, {}};
+            op.common = op.kind == 'G' && op.w == 23 && op.d == 14 && op.e == 0;
+            // Blanks just before the item are written with it, unless the
+            // list starts again at the item and not at the blanks.
+            if (!ops_.empty() && ops_.back().kind == 'X' && ops_.size() != reversion_) {
+              op.lead = ops_.back().w;
+              ops_.back() = op;
+            } else {
+              ops_.push_back(op);
+            }
+          }
           break;
         default:
           bad_format(fmt, "item not supported in a row");
@@ -1252,7 +1263,7 @@ char* RowFormat::put(const Op& op, real x, char* o) { return put_item(op.kind, o
 std::string_view RowFormat::format(std::span<const real> values) {
   // Each item writes at most its width and a few more characters (a fixed
   // form's blanks, a width below the shortest form), and its blanks may run
-  // up to 15 characters further (written over by what follows): room for
+  // up to 16 characters further (written over by what follows): room for
   // the next item is made before it, so the buffer grows only for longer
   // rows than any before.
   std::size_t at = 0;
@@ -1278,14 +1289,34 @@ std::string_view RowFormat::format(std::span<const real> values) {
       std::memcpy(room(op.text.size()), op.text.data(), op.text.size());
       at += op.text.size();
     } else {
-      if (next >= values.size()) break;
-      char* o = room(static_cast<std::size_t>(op.w + op.e) + 48);
+      char* o = room(static_cast<std::size_t>(op.lead + op.w + op.e) + 64);
+      blank(o, op.lead);
+      if (next >= values.size()) {  // the blanks before the item stay
+        at += static_cast<std::size_t>(op.lead);
+        break;
+      }
       const real x = values[next++];
+      // The first item of a row (the time of the output channel files, the
+      // same in every file of a step) keeps its last text for the same
+      // value.
+      std::uint64_t bits = 0;
+      std::memcpy(&bits, &x, sizeof bits);
+      const bool first = k == 1;
+      if (first && first_size_ > 0 && bits == first_bits_) {
+        std::memcpy(o, first_text_.data(), first_text_.size());
+        at += first_size_;
+        continue;
+      }
       // The item of the output channel files is written with its shape
       // known where it is compiled.
-      at += static_cast<std::size_t>((op.kind == 'G' && op.w == 23 && op.d == 14 && op.e == 0 ? put_item('G', 23, 14, 0, x, o)
-                                                                                           : put(op, x, o)) -
-                                     o);
+      char* const end = op.common ? put_item('G', 23, 14, 0, x, o + op.lead) : put(op, x, o + op.lead);
+      const std::size_t size = static_cast<std::size_t>(end - o);
+      if (first) {
+        first_size_ = size <= first_text_.size() ? size : 0;
+        first_bits_ = bits;
+        if (first_size_ > 0) std::memcpy(first_text_.data(), o, first_text_.size());
+      }
+      at += size;
     }
   }
   *room(1) = '\n';

@@ -54,8 +54,11 @@ TEST(RowFormat, MatchesTheGeneralWriter) {
     values.insert(values.end(), {m, std::nextafter(m, 0.0), std::nextafter(m, 1e300)});
   }
   // (G9.3,E9.3): a negative value below 1 loses the zero before its point
-  // in both forms.
-  for (const char* fmt : {"(G23.14,10(1X,G23.14))", "(G12.5)", "(E15.6E3,2X,'|',G10.3E2)", "(G9.1)", "(G9.3,E9.3)"}) {
+  // in both forms. Blanks before an item, inside and outside the group the
+  // list starts again at, stay where they are when the values run out or
+  // the list starts again.
+  for (const char* fmt : {"(G23.14,10(1X,G23.14))", "(G12.5)", "(E15.6E3,2X,'|',G10.3E2)", "(G9.1)", "(G9.3,E9.3)",
+                          "(3X,(G12.5))", "(G12.5,2X,(1X,E12.4,4X))", "(1X,G12.5,2(2X,3X,E12.4))"}) {
     RowFormat row(fmt);
     for (std::size_t k = 0; k < values.size(); ++k) {
       const std::vector<real> one = {values[k]};
@@ -126,13 +129,20 @@ TEST(RowFormat, DigitsMatchTheGeneralWriterAtEveryPrecision) {
   }
   // Whole rows of the output channel files, eleven values at a time: each
   // item's blanks and digits that run past its end are written over by
-  // the next.
+  // the next. Each row is followed by rows that start with the same value
+  // (the time, as in each file of a step) and go on with others, shorter
+  // and longer.
   const std::string fmt = "(G23.14,10(1X,G23.14))";
   RowFormat row(fmt);
-  for (std::size_t k = 0; k + 11 <= values.size(); k += 11) {
-    const std::vector<real> eleven(values.begin() + static_cast<std::ptrdiff_t>(k),
-                                   values.begin() + static_cast<std::ptrdiff_t>(k + 11));
+  for (std::size_t k = 0; k + 14 <= values.size(); k += 11) {
+    const auto from = values.begin() + static_cast<std::ptrdiff_t>(k);
+    const std::vector<real> eleven(from, from + 11);
     ASSERT_EQ(std::string(row.format(eleven)), general(fmt, eleven)) << k;
+    std::vector<real> same_start(from + 2, from + 14);
+    same_start[0] = eleven[0];
+    ASSERT_EQ(std::string(row.format(same_start)), general(fmt, same_start)) << k;
+    const std::vector<real> short_row = {eleven[0], eleven[1]};
+    ASSERT_EQ(std::string(row.format(short_row)), general(fmt, short_row)) << k;
   }
 }
 
