@@ -307,9 +307,12 @@ bool Unit::write_records(std::string_view text) {
     out_->write(text.data(), static_cast<std::streamsize>(text.size()));
     return static_cast<bool>(*out_);
   }
-  if (!file_) return false;
+  if (!file_ || !*file_) return false;
   writing_ = true;
-  file_->write(text.data(), static_cast<std::streamsize>(text.size()));
+  // Straight into the file's buffer, as the stream's write does it, less
+  // its per-call checks (no tied stream, no format state).
+  const auto n = static_cast<std::streamsize>(text.size());
+  if (file_->rdbuf()->sputn(text.data(), n) != n) file_->setstate(std::ios::badbit);
   have_last_ = false;
   return static_cast<bool>(*file_);
 }
