@@ -1049,7 +1049,8 @@ inline bool scaled(std::uint64_t f, int e, int s, std::uint64_t& q, bool& up) {
     k10 += q >= top ? 1 : -1;
     if (!scaled(f, e, p - 1 - k10, q, up) || q >= top || q < bottom) return false;
   }
-  if (up && ++q == top) {  // 9.99... rounds to 10.0...
+  q += up ? 1 : 0;
+  if (q == top) {  // 9.99... rounds to 10.0...
     q = bottom;
     ++k10;
   }
@@ -1135,16 +1136,17 @@ template <class Digits>
     } else {
       blank(o, fw - n);
       char* at = o + (fw - n);
-      if (neg) *at++ = '-';
-      if (lead) *at++ = '0';
-      if (below_one) {
-        *at++ = '.';
-        digits.store(at, 0, frac);
-      } else {
-        digits.store(at, 0, exp10);
-        at[exp10] = '.';
-        digits.store(at + exp10 + 1, exp10, frac);
-      }
+      // The sign and the zero before the point are written in any case
+      // and kept only when there are (the next writes cover them).
+      *at = '-';
+      at += neg ? 1 : 0;
+      *at = '0';
+      at += lead ? 1 : 0;
+      // The exp10 digits before the point (none below 1 and for a zero,
+      // exp10 being 0), the point, the frac digits after it.
+      digits.store(at, 0, exp10);
+      at[exp10] = '.';
+      digits.store(at + exp10 + 1, exp10, frac);
     }
     blank(o + fw, blanks);
     return o + fw + blanks;
@@ -1166,8 +1168,10 @@ template <class Digits>
   }
   blank(o, w - n);
   char* at = o + (w - n);
-  if (neg) *at++ = '-';
-  if (lead) *at++ = '0';
+  *at = '-';
+  at += neg ? 1 : 0;
+  *at = '0';
+  at += lead ? 1 : 0;
   *at++ = '.';
   digits.store(at, 0, d);
   at += d;
