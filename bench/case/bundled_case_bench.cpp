@@ -15,7 +15,8 @@
 // nodes), and "ratio" the time of a step over it.
 //
 // The output channel files: the same whole run without them, in the same
-// iteration. "ratio output" the run with them over the run without;
+// iteration (each run three times in turns, the best of each counted).
+// "ratio output" the run with them over the run without;
 // "values" the values written (the time and the channels of every row of
 // every file); "ns/value" the difference of the two runs per value;
 // "ns/value kernel" the least a value costs, one shortest-digits
@@ -137,6 +138,14 @@ std::vector<double> written_values(const fs::path& dir, const std::string& name)
   return values;
 }
 
+// Removes the output channel files of a run in dir/run.
+void remove_outputs(const fs::path& dir) {
+  std::vector<fs::path> files;
+  for (const fs::directory_entry& e : fs::directory_iterator(dir / "run"))
+    if (e.path().extension() == ".out" || e.path().extension() == ".inf") files.push_back(e.path());
+  for (const fs::path& f : files) fs::remove(f);
+}
+
 // Seconds per value of one shortest-digits conversion into a buffer.
 double conversion_seconds(const std::vector<double>& values, int repeats) {
   char buf[32];
@@ -160,8 +169,21 @@ void BM_BundledCase(benchmark::State& state) {
   std::vector<double> values;
   for (auto _ : state) {
     stage(dir, "2.5");
-    quiet = run(dir, "0\n0\nkarvo.map\n1\n0\n0\n");
-    whole = run(dir);
+    // The run without and with its output channel files in turns, three
+    // times; the best of each counts (on a shared machine the noise lies
+    // on one side). Each run with files writes them anew, as the first.
+    for (int r = 0; r < 3; ++r) {
+      const RunResult q = run(dir, "0\n0\nkarvo.map\n1\n0\n0\n");
+      remove_outputs(dir);
+      const RunResult w = run(dir);
+      if (!q.ok || !w.ok) {
+        quiet = q;
+        whole = w;
+        break;
+      }
+      if (r == 0 || q.seconds < quiet.seconds) quiet = q;
+      if (r == 0 || w.seconds < whole.seconds) whole = w;
+    }
     values = written_values(dir, "karvo");
     stage(dir, "2.0");
     to_fault = run(dir);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -919,19 +920,264 @@ int row_digits_exact(double ax, int p, char* digits) {
   return ex + 1;
 }
 
-// Writes w asterisks at o (none for w <= 0); returns the end.
-char* stars(char* o, int w) {
-  if (w <= 0) return o;
-  std::memset(o, '*', static_cast<std::size_t>(w));
-  return o + w;
+// ---------------------------------------------------------------------------
+// Exact digits by integer arithmetic: ax = f x 2^e with f the 53-bit
+// significand; the p leading digits are N = ax x 10^s truncated, with s =
+// p - 1 - floor(log10 ax), and the bits of ax x 10^s below its integer part
+// decide the rounding exactly: half a unit or more is the bit below the
+// unit (a tie rounds away from zero). With 10^s = 5^s x 2^s, f x 5^s fits
+// 128 bits for 0 <= s <= 31; for s < 0 the integer f x 2^e (e <= 74) is
+// divided by 10^-s.
+
+__extension__ typedef unsigned __int128 u128;
+
+// The digit text is held in the bytes of integers, the first digit lowest.
+static_assert(std::endian::native == std::endian::little, "digit bytes are laid out little-endian");
+
+// 5^k for k = 0 .. 38.
+constexpr std::array<u128, 39> kPow5 = [] {
+  std::array<u128, 39> t{};
+  t[0] = 1;
+  for (std::size_t k = 1; k < t.size(); ++k) t[k] = t[k - 1] * 5;
+  return t;
+}();
+
+// 10^k for k = 0 .. 16.
+constexpr std::array<std::uint64_t, 17> kPow10 = [] {
+  std::array<std::uint64_t, 17> t{};
+  t[0] = 1;
+  for (std::size_t k = 1; k < t.size(); ++k) t[k] = t[k - 1] * 10;
+  return t;
+}();
+
+// 10^k as the nearest double or near it, for k = kLowPower .. kLowPower +
+// 99: where ax stands against the decade boundaries. (Off by one where ax
+// lies between 10^k and its double; the digits' range check mends that.)
+constexpr int kLowPower = -40;
+constexpr std::array<double, 100> kPow10Double = [] {
+  std::array<double, 100> t{};
+  double up = 1.0;
+  for (int k = 0; k - kLowPower < 100; ++k, up *= 10.0) t[static_cast<std::size_t>(k - kLowPower)] = up;
+  double down = 1.0;
+  for (int k = -1; k >= kLowPower; --k) {
+    down *= 10.0;
+    t[static_cast<std::size_t>(k - kLowPower)] = 1.0 / down;
+  }
+  return t;
+}();
+
+// The most digits the integer conversion gives: the digits' text is 16
+// bytes.
+constexpr int kIntegerDigits = 16;
+
+// ax x 10^s for ax = f x 2^e: its integer part q and whether the rest is
+// half a unit or more (up). False when the operands leave 128 bits or q
+// leaves 64.
+[[gnu::noinline]] bool scaled_wide(std::uint64_t f, int e, int s, std::uint64_t& q, bool& up) {
+  if (s >= 0) {
+    if (s > 31) return false;
+    const u128 m = static_cast<u128>(f) * kPow5[static_cast<std::size_t>(s)];
+    const int k = -(e + s);  // ax x 10^s = m x 2^-k
+    if (k <= 0) {
+      const int l = -k;
+      if (l >= 64 || (m >> (64 - l)) != 0) return false;
+      q = static_cast<std::uint64_t>(m) << l;
+      up = false;
+      return true;
+    }
+    if (k >= 128) return false;
+    const u128 half_units = m >> (k - 1);  // the integer part and the bit below its unit
+    if ((half_units >> 65) != 0) return false;
+    q = static_cast<std::uint64_t>(half_units >> 1);
+    up = (half_units & 1) != 0;
+    return true;
+  }
+  const int t = -s;
+  if (t > 38 || e > 74 || e < -64) return false;
+  const u128 num = static_cast<u128>(f) << (e > 0 ? e : 0);
+  const u128 den = (kPow5[static_cast<std::size_t>(t)] << t) << (e < 0 ? -e : 0);
+  const u128 hi = num / den;
+  if ((hi >> 64) != 0) return false;
+  const u128 rest = num - hi * den;
+  q = static_cast<std::uint64_t>(hi);
+  up = rest >= den - rest;
+  return true;
 }
 
-// Writes the n characters of body right-aligned in w at o, or w asterisks
-// when they do not fit; returns the end.
-char* put_right(char* o, const char* body, int n, int w) {
-  if (n > w) return stars(o, w);
-  std::memset(o, ' ', static_cast<std::size_t>(w - n));
-  std::memcpy(o + (w - n), body, static_cast<std::size_t>(n));
+// The same for the common shapes in 64-bit steps: 5^s within 64 bits (s
+// <= 27) and the integer part and the bit below its unit, m >> (k - 1),
+// within the low 64 bits shifted; the others go to scaled_wide().
+inline bool scaled(std::uint64_t f, int e, int s, std::uint64_t& q, bool& up) {
+  if (s >= 0 && s <= 27) {
+    const u128 m = static_cast<u128>(f) * static_cast<std::uint64_t>(kPow5[static_cast<std::size_t>(s)]);
+    const int r = -(e + s) - 1;  // ax x 10^s = m x 2^-(r + 1)
+    const std::uint64_t lo = static_cast<std::uint64_t>(m);
+    const std::uint64_t hi = static_cast<std::uint64_t>(m >> 64);
+    if (r >= 0 && r < 64 && (hi >> r) == 0) {
+      const std::uint64_t half_units = (lo >> r) | ((hi << 1) << (63 - r));
+      q = half_units >> 1;
+      up = (half_units & 1) != 0;
+      return true;
+    }
+  }
+  return scaled_wide(f, e, s, q, up);
+}
+
+// The first p (1 .. 16) significant digits of the normal finite positive
+// ax, rounded half away from zero, as the integer n (10^(p-1) <= n < 10^p)
+// with ax ~ 0.n x 10^exp10. False when ax lies beyond what the integer
+// forms hold (subnormal, below about 10^-17 or above about 10^38 for 14
+// digits): the caller takes the general path.
+[[gnu::always_inline]] inline bool integer_digits(double ax, int p, std::uint64_t& n, int& exp10) {
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &ax, sizeof bits);
+  const int be = static_cast<int>(bits >> 52);
+  if (be == 0 || p > kIntegerDigits) return false;
+  const std::uint64_t f = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+  const int e = be - 1075;
+  // floor(log10 2^(be - 1023)) is floor(log10 ax) or one below it.
+  int k10 = ((be - 1023) * 315653) >> 20;
+  const int above = k10 + 1 - kLowPower;
+  if (above < 0 || above >= static_cast<int>(kPow10Double.size())) return false;
+  k10 += ax >= kPow10Double[static_cast<std::size_t>(above)] ? 1 : 0;
+  std::uint64_t q = 0;
+  bool up = false;
+  const std::uint64_t top = kPow10[static_cast<std::size_t>(p)];
+  const std::uint64_t bottom = kPow10[static_cast<std::size_t>(p - 1)];
+  if (!scaled(f, e, p - 1 - k10, q, up)) return false;
+  if (q >= top || q < bottom) {  // ax next to a power of ten that is no double
+    k10 += q >= top ? 1 : -1;
+    if (!scaled(f, e, p - 1 - k10, q, up) || q >= top || q < bottom) return false;
+  }
+  q += up ? 1 : 0;
+  if (q == top) {  // 9.99... rounds to 10.0...
+    q = bottom;
+    ++k10;
+  }
+  n = q;
+  exp10 = k10 + 1;
+  return true;
+}
+
+// The eight digits of n < 10^8 as text in the bytes of an integer, first
+// digit lowest. The halves, quarters and digits are split in parallel
+// lanes, each lane's value v becoming v % m in its low half and v / m in
+// its high half (v + (v / m) x (2^half - m)): the last digit lands lowest,
+// and a byte swap turns them round.
+inline std::uint64_t eight_digits(std::uint64_t n) {
+  std::uint64_t v = n + ((n * 109951163) >> 40) * ((std::uint64_t{1} << 32) - 10000);  // n / 10^4
+  v += (((v * 10486) >> 20) & 0x0000007F0000007FULL) * ((1 << 16) - 100);              // each lane / 100
+  v += (((v * 103) >> 10) & 0x000F000F000F000FULL) * ((1 << 8) - 10);                 // each lane / 10
+  return __builtin_bswap64(v) + 0x3030303030303030ULL;
+}
+
+// The digits of a row value, stored in pieces: store(at, from, count)
+// writes digits from .. from + count - 1 (from 0) at `at`, and may write
+// up to 16 bytes from `at` on; what follows in the row is written after.
+// Packed: up to 16 digits held in the bytes of an integer.
+struct PackedDigits {
+  u128 text;  // the digits from the lowest byte up, zero bytes above them
+  void store(char* at, int from, int /*count*/) const {
+    const u128 rest = from < 16 ? text >> (8 * from) : 0;
+    std::memcpy(at, &rest, sizeof rest);
+  }
+};
+
+// The p digits of 10^(p-1) <= n < 10^p, p <= 16.
+inline PackedDigits packed(std::uint64_t n, int p) {
+  const std::uint64_t hi = n / 100000000;
+  const u128 all = static_cast<u128>(eight_digits(hi)) | static_cast<u128>(eight_digits(n - hi * 100000000)) << 64;
+  return {all >> (8 * (16 - p))};
+}
+
+// Digits held as text.
+struct TextDigits {
+  const char* digits;
+  void store(char* at, int from, int count) const {
+    std::memcpy(at, digits + from, static_cast<std::size_t>(count));
+  }
+};
+
+constexpr char kZeros[kRowDigits + 1] = "0000000000000000000000000000000000000000";
+
+// Blanks over [o, o + n), in strides of 16 that may run up to 16
+// characters past it (the row's room covers them; what follows is written
+// over them).
+inline void blank(char* o, int n) {
+  static constexpr char kBlanks[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                       ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  std::memcpy(o, kBlanks, 16);
+  for (int i = 16; i < n; i += 16) std::memcpy(o + i, kBlanks, 16);
+}
+
+// Lays out an E or G item of width w and d digits (exponent digits e, 0:
+// not given) at o for a finite value: its sign, whether it is zero, its
+// exponent exp10 (|x| ~ 0.digits x 10^exp10) and its d digits. Writes from
+// left to right, each piece over what the one before may have run past
+// its end; returns the end of the item.
+template <class Digits>
+[[gnu::always_inline]] inline char* lay_out(char kind, int w, int d, int e, bool neg, bool zero, int exp10, const Digits& digits, char* o) {
+  if (kind == 'G' && (zero || (exp10 >= 0 && exp10 <= d))) {
+    // Fixed form, F(w - blanks).(d - exp10), then the blanks: the digits
+    // as ip.(d - ip), "0." and d digits below 1, "0." and d - 1 zeros for
+    // a zero. Where that is too wide, the zero before the point goes.
+    const int blanks = e > 0 ? e + 2 : 4;
+    const int fw = std::max(w - blanks, 1);
+    const bool below_one = zero || exp10 == 0;
+    const int frac = zero ? d - 1 : d - exp10;
+    bool lead = below_one;
+    int n = (neg ? 1 : 0) + (below_one ? 1 : exp10) + 1 + frac;
+    if (n > fw && lead && frac > 0) {
+      lead = false;
+      --n;
+    }
+    if (n > fw) {
+      std::memset(o, '*', static_cast<std::size_t>(fw));
+    } else {
+      blank(o, fw - n);
+      char* at = o + (fw - n);
+      // The sign and the zero before the point are written in any case
+      // and kept only when there are (the next writes cover them).
+      *at = '-';
+      at += neg ? 1 : 0;
+      *at = '0';
+      at += lead ? 1 : 0;
+      // The exp10 digits before the point (none below 1 and for a zero,
+      // exp10 being 0), the point, the frac digits after it.
+      digits.store(at, 0, exp10);
+      at[exp10] = '.';
+      digits.store(at + exp10 + 1, exp10, frac);
+    }
+    blank(o + fw, blanks);
+    return o + fw + blanks;
+  }
+  // Exponent form: "0.", d digits and the exponent.
+  const int aex = std::abs(exp10);
+  const int edn = aex < 10 ? 1 : (aex < 100 ? 2 : 3);  // |exp10| <= 324
+  const int width = e > 0 ? e : (aex <= 99 ? 2 : (aex <= 999 ? 3 : 0));
+  const bool letter = e > 0 || aex <= 99;
+  int n = (neg ? 1 : 0) + 2 + d + (letter ? 1 : 0) + 1 + width;
+  bool lead = true;
+  if (n > w) {
+    lead = false;
+    --n;
+  }
+  if (width == 0 || edn > width || n > w) {
+    std::memset(o, '*', static_cast<std::size_t>(w));
+    return o + w;
+  }
+  blank(o, w - n);
+  char* at = o + (w - n);
+  *at = '-';
+  at += neg ? 1 : 0;
+  *at = '0';
+  at += lead ? 1 : 0;
+  *at++ = '.';
+  digits.store(at, 0, d);
+  at += d;
+  if (letter) *at++ = 'E';
+  *at++ = exp10 < 0 ? '-' : '+';
+  for (int i = width - 1, v = aex; i >= 0; --i, v /= 10) at[i] = static_cast<char>('0' + v % 10);
   return o + w;
 }
 
@@ -955,8 +1201,18 @@ RowFormat::RowFormat(std::string_view fmt) {
         case Item::Kind::kG:
           if (it.scientific) bad_format(fmt, "item not supported in a row");
           if (it.d > kRowDigits || it.e > kRowDigits) bad_format(fmt, "too many digits for a row");
-          for (int r = 0; r < it.repeat; ++r)
-            ops_.push_back({it.kind == Item::Kind::kE ? 'E' : 'G', it.w, it.d, it.e, {}});
+          for (int r = 0; r < it.repeat; ++r) {
+            Op op{it.kind == Item::Kind::kE ? 'E' : 'G', it.w, it.d, it.e, {}};
+            op.common = op.kind == 'G' && op.w == 23 && op.d == 14 && op.e == 0;
+            // Blanks just before the item are written with it, unless the
+            // list starts again at the item and not at the blanks.
+            if (!ops_.empty() && ops_.back().kind == 'X' && ops_.size() != reversion_) {
+              op.lead = ops_.back().w;
+              ops_.back() = op;
+            } else {
+              ops_.push_back(op);
+            }
+          }
           break;
         default:
           bad_format(fmt, "item not supported in a row");
@@ -973,92 +1229,47 @@ RowFormat::RowFormat(std::string_view fmt) {
   out_.resize(512);  // the buffer's size is its room: format() writes into it
 }
 
-char* RowFormat::put(const Op& op, real x, char* o) {
-  const int w = op.w;
+namespace {
+
+// Writes an E or G item of width w, d digits and e exponent digits for x
+// at o; returns the end of the item.
+[[gnu::always_inline]] inline char* put_item(char kind, int w, int d, int e, real x, char* o) {
   if (!std::isfinite(x)) {
     const bool neg = x < 0;
     const std::string_view t =
         std::isnan(x) ? "NaN" : (w >= (neg ? 9 : 8) ? (neg ? "-Infinity" : "Infinity") : (neg ? "-Inf" : "Inf"));
-    return put_right(o, t.data(), static_cast<int>(t.size()), w);
-  }
-  const int d = op.d;
-  const bool zero = x == 0.0;
-  const bool neg = x < 0;
-  // The body is built from b on, with room for the sign before it; the d
-  // digits are converted to b + 1 and moved at most once.
-  char body[3 * kRowDigits + 16];
-  char* const b = body + 1;
-  // Drops the zero before the point (b[0]), the sign moving onto it.
-  auto without_lead = [&](const char*& start, int& n) {
-    b[0] = start[0];
-    ++start;
-    --n;
-  };
-  int exp10 = 0;
-  if (!zero) exp10 = row_digits(std::fabs(x), d, b + 1);
-  if (op.kind == 'G' && (zero || (exp10 >= 0 && exp10 <= d))) {
-    // Fixed form, F(w - blanks).(d - exp10), then the blanks: the digits
-    // as ip.(d - ip), "0." and d digits below 1, "0." and d - 1 zeros for
-    // a zero.
-    const int blanks = op.e > 0 ? op.e + 2 : 4;
-    const int fw = std::max(w - blanks, 1);
-    int n = 0;
-    if (zero) {
-      b[0] = '0';
-      b[1] = '.';
-      std::memset(b + 2, '0', static_cast<std::size_t>(d - 1));
-      n = d + 1;
-    } else if (exp10 == 0) {
-      std::memmove(b + 2, b + 1, static_cast<std::size_t>(d));
-      b[0] = '0';
-      b[1] = '.';
-      n = d + 2;
+    const int n = static_cast<int>(t.size());
+    if (n > w) {
+      std::memset(o, '*', static_cast<std::size_t>(w));
     } else {
-      std::memmove(b, b + 1, static_cast<std::size_t>(exp10));
-      b[exp10] = '.';
-      n = d + 1;
+      blank(o, w - n);
+      std::memcpy(o + (w - n), t.data(), t.size());
     }
-    const char* start = b;
-    if (neg) {
-      body[0] = '-';
-      start = body;
-      ++n;
-    }
-    if (n > fw && (zero || exp10 == 0) && (zero ? d - 1 : d) > 0) without_lead(start, n);
-    o = put_right(o, start, n, fw);
-    std::memset(o, ' ', static_cast<std::size_t>(blanks));
-    return o + blanks;
+    return o + w;
   }
-  // Exponent form: "0.", d digits and the exponent.
-  if (zero) std::memset(b + 2, '0', static_cast<std::size_t>(d));
-  else std::memmove(b + 2, b + 1, static_cast<std::size_t>(d));
-  b[0] = '0';
-  b[1] = '.';
-  const int aex = std::abs(exp10);
-  const int edn = aex < 10 ? 1 : (aex < 100 ? 2 : 3);  // |exp10| <= 324
-  const int width = op.e > 0 ? op.e : (aex <= 99 ? 2 : (aex <= 999 ? 3 : 0));
-  if (width == 0 || edn > width) return stars(o, w);
-  char* e = b + 2 + d;
-  if (op.e > 0 || aex <= 99) *e++ = 'E';
-  *e++ = exp10 < 0 ? '-' : '+';
-  for (int i = edn; i < width; ++i) *e++ = '0';
-  for (int i = edn - 1, v = aex; i >= 0; --i, v /= 10) e[i] = static_cast<char>('0' + v % 10);
-  e += edn;
-  const char* start = b;
-  if (neg) {
-    body[0] = '-';
-    start = body;
+  if (x == 0.0) {
+    if (d <= kIntegerDigits) return lay_out(kind, w, d, e, false, true, 0, PackedDigits{~u128{0} / 255 * '0'}, o);
+    return lay_out(kind, w, d, e, false, true, 0, TextDigits{kZeros}, o);
   }
-  int n = static_cast<int>(e - start);
-  if (n > w) without_lead(start, n);
-  return put_right(o, start, n, w);
+  const double ax = std::fabs(x);
+  std::uint64_t n = 0;
+  int exp10 = 0;
+  if (integer_digits(ax, d, n, exp10)) return lay_out(kind, w, d, e, x < 0, false, exp10, packed(n, d), o);
+  char digits[kRowDigits];
+  exp10 = row_digits(ax, d, digits);
+  return lay_out(kind, w, d, e, x < 0, false, exp10, TextDigits{digits}, o);
 }
+
+}  // namespace
+
+char* RowFormat::put(const Op& op, real x, char* o) { return put_item(op.kind, op.w, op.d, op.e, x, o); }
 
 std::string_view RowFormat::format(std::span<const real> values) {
   // Each item writes at most its width and a few more characters (a fixed
-  // form's blanks, a width below the shortest form): room for the next
-  // item is made before it, so the buffer grows only for longer rows than
-  // any before.
+  // form's blanks, a width below the shortest form), and its blanks may run
+  // up to 16 characters further (written over by what follows): room for
+  // the next item is made before it, so the buffer grows only for longer
+  // rows than any before.
   std::size_t at = 0;
   auto room = [&](std::size_t n) {
     if (out_.size() < at + n) out_.resize(std::max(2 * out_.size(), at + n + 64));
@@ -1076,15 +1287,40 @@ std::string_view RowFormat::format(std::span<const real> values) {
     }
     const Op& op = ops_[k++];
     if (op.kind == 'X') {
-      std::memset(room(static_cast<std::size_t>(op.w)), ' ', static_cast<std::size_t>(op.w));
+      blank(room(static_cast<std::size_t>(op.w) + 16), op.w);
       at += static_cast<std::size_t>(op.w);
     } else if (op.kind == 'T') {
       std::memcpy(room(op.text.size()), op.text.data(), op.text.size());
       at += op.text.size();
     } else {
-      if (next >= values.size()) break;
-      char* o = room(static_cast<std::size_t>(std::max(op.w, 0)) + op.e + 8);
-      at += static_cast<std::size_t>(put(op, values[next++], o) - o);
+      char* o = room(static_cast<std::size_t>(op.lead + op.w + op.e) + 64);
+      blank(o, op.lead);
+      if (next >= values.size()) {  // the blanks before the item stay
+        at += static_cast<std::size_t>(op.lead);
+        break;
+      }
+      const real x = values[next++];
+      // The first item of a row (the time of the output channel files, the
+      // same in every file of a step) keeps its last text for the same
+      // value.
+      std::uint64_t bits = 0;
+      std::memcpy(&bits, &x, sizeof bits);
+      const bool first = k == 1;
+      if (first && first_size_ > 0 && bits == first_bits_) {
+        std::memcpy(o, first_text_.data(), first_text_.size());
+        at += first_size_;
+        continue;
+      }
+      // The item of the output channel files is written with its shape
+      // known where it is compiled.
+      char* const end = op.common ? put_item('G', 23, 14, 0, x, o + op.lead) : put(op, x, o + op.lead);
+      const std::size_t size = static_cast<std::size_t>(end - o);
+      if (first) {
+        first_size_ = size <= first_text_.size() ? size : 0;
+        first_bits_ = bits;
+        if (first_size_ > 0) std::memcpy(first_text_.data(), o, first_text_.size());
+      }
+      at += size;
     }
   }
   *room(1) = '\n';

@@ -16,7 +16,9 @@
 // programming errors and throw std::invalid_argument.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <span>
 #include <string>
@@ -72,6 +74,8 @@ class RowFormat {
     int d = 0;
     int e = 0;
     std::string text;
+    int lead = 0;         // E, G: the blanks of an nX just before the item
+    bool common = false;  // G23.14, the item of the output channel files
   };
   // Writes the item for x at o; returns the end of what it wrote.
   char* put(const Op& op, real x, char* o);
@@ -79,6 +83,11 @@ class RowFormat {
   std::vector<Op> ops_;
   std::size_t reversion_ = 0;  // where the list starts again for further values
   std::string out_;
+  // The text of the first item for the value with bits first_bits_ (none
+  // while first_size_ is 0).
+  std::array<char, 48> first_text_{};
+  std::size_t first_size_ = 0;
+  std::uint64_t first_bits_ = 0;
 };
 
 // Free-format line: one leading blank; a text directly after a text is

@@ -16,7 +16,8 @@ namespace karvo {
 
 namespace {
 
-// Bytes asked of the system in one read of a file opened for reading.
+// Bytes asked of the system in one read of a file opened for reading, and
+// the buffer of a file opened for writing.
 constexpr std::size_t kBlock = 64 * 1024;
 
 // The longest record any file of the engine may hold. A data line is short
@@ -102,7 +103,14 @@ bool Unit::open(const std::string& path, Access access) {
       mode |= std::ios::in | std::ios::out;
       break;
   }
-  auto f = std::make_unique<std::fstream>(path, mode);
+  auto f = std::make_unique<std::fstream>();
+  if (access == Access::kWrite) {
+    // Files written row by row (the output channel files) go out in large
+    // blocks: fewer system calls than with the stream's own small buffer.
+    if (!write_buffer_) write_buffer_ = std::make_unique<char[]>(kBlock);
+    f->rdbuf()->pubsetbuf(write_buffer_.get(), static_cast<std::streamsize>(kBlock));
+  }
+  f->open(path, mode);
   if (!f->is_open() && access == Access::kReadWrite) {
     // Create the file, then open it for both directions.
     { std::ofstream create(path, std::ios::binary | std::ios::app); }
@@ -299,9 +307,12 @@ bool Unit::write_records(std::string_view text) {
     out_->write(text.data(), static_cast<std::streamsize>(text.size()));
     return static_cast<bool>(*out_);
   }
-  if (!file_) return false;
+  if (!file_ || !*file_) return false;
   writing_ = true;
-  file_->write(text.data(), static_cast<std::streamsize>(text.size()));
+  // Straight into the file's buffer, as the stream's write does it, less
+  // its per-call checks (no tied stream, no format state).
+  const auto n = static_cast<std::streamsize>(text.size());
+  if (file_->rdbuf()->sputn(text.data(), n) != n) file_->setstate(std::ios::badbit);
   have_last_ = false;
   return static_cast<bool>(*file_);
 }

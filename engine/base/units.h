@@ -5,7 +5,8 @@
 // backspace() steps back over the last record read, write_record() writes a
 // line. A file opened for reading is read through the unit's own buffer, in
 // large blocks: taking a record, stepping back over it or rewinding costs no
-// system call of its own. Units 5 and 6 are console input and output; they are bound to
+// system call of its own; a file opened for writing goes out in blocks of
+// the same size (flushed when it is closed). Units 5 and 6 are console input and output; they are bound to
 // streams that tests can replace, and every line meant for the console goes
 // through unit 6 so that lines keep their order. Standard error stays apart.
 #pragma once
@@ -70,6 +71,9 @@ class Unit {
   // on a failed read (read_failed_ set).
   bool fill();
 
+  // The buffer of a file opened for writing (kept for the next file; it
+  // outlives the stream that uses it, declared before it).
+  std::unique_ptr<char[]> write_buffer_;
   std::unique_ptr<std::fstream> file_;
   // A file opened for reading: its descriptor and the buffered text from
   // the start of the last record read (or further back) onwards.

@@ -121,11 +121,14 @@ void write_row() {
   // The last file takes every channel left over (beyond the file limit its
   // row runs on over further records): the row keeps its capacity.
   static std::vector<real> row;
+  const bool all = outchan::all;
   for (integer f = 1; f <= m; ++f) {
-    row.clear();
-    row.push_back(t);
+    const integer first = 10 * f - 9;
     const integer last = f == m ? n : std::min(10 * f, n);
-    for (integer k = 10 * f - 9; k <= last; ++k) row.push_back(e_s4::pgb(channel(outchan::all, k)));
+    row.resize(static_cast<std::size_t>(last - first + 2));
+    real* r = row.data();
+    *r++ = t;
+    for (integer k = first; k <= last; ++k) *r++ = e_s4::pgb(channel(all, k));
     if (!format.write(fnames::iunitout + f, row)) {
       say("Error occurred while writing output file");
       karvo_quit("OUTPUTFILE", 0);
