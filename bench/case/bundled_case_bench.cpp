@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "engine/base/units.h"
@@ -162,11 +163,51 @@ double conversion_seconds(const std::vector<double>& values, int repeats) {
   return n > 0 ? std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / n : 0.0;
 }
 
+// Bytes of the output channel files of a run in dir/run (name_NN.out).
+std::uintmax_t written_bytes(const fs::path& dir, const std::string& name) {
+  std::uintmax_t bytes = 0;
+  for (int f = 1;; ++f) {
+    char file[64];
+    std::snprintf(file, sizeof file, "%s_%02d.out", name.c_str(), f);
+    std::error_code ec;
+    const std::uintmax_t n = fs::file_size(dir / "run" / file, ec);
+    if (ec) break;
+    bytes += n;
+  }
+  return bytes;
+}
+
+// Seconds to write that many bytes into a new file in dir, in 64 KiB
+// writes, and close it: what the system takes to hold the files' text
+// (best of three; the file is removed each time).
+double write_seconds(const fs::path& dir, std::uintmax_t bytes) {
+  std::vector<char> block(64 * 1024, ' ');
+  const fs::path file = dir / "write_kernel.txt";
+  double best = 0.0;
+  for (int r = 0; r < 3; ++r) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return 0.0;
+    for (std::uintmax_t left = bytes; left > 0;) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uintmax_t>(left, block.size()));
+      const ssize_t w = ::write(fd, block.data(), n);
+      if (w <= 0) break;
+      left -= static_cast<std::uintmax_t>(w);
+    }
+    ::close(fd);
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    fs::remove(file);
+    if (r == 0 || s < best) best = s;
+  }
+  return best;
+}
+
 void BM_BundledCase(benchmark::State& state) {
   const fs::path dir = fs::temp_directory_path() / ("karvo_case_bench_" + std::to_string(::getpid()));
   constexpr double kDt = 50e-6;
   RunResult whole, to_fault, to_clear, quiet;
   std::vector<double> values;
+  std::uintmax_t bytes = 0;
   for (auto _ : state) {
     stage(dir, "2.5");
     // The run without and with its output channel files in turns, three
@@ -185,6 +226,7 @@ void BM_BundledCase(benchmark::State& state) {
       if (r == 0 || w.seconds < whole.seconds) whole = w;
     }
     values = written_values(dir, "karvo");
+    bytes = written_bytes(dir, "karvo");
     stage(dir, "2.0");
     to_fault = run(dir);
     stage(dir, "2.2");
@@ -195,6 +237,7 @@ void BM_BundledCase(benchmark::State& state) {
     }
     state.SetIterationTime(whole.seconds);
   }
+  const double write_s = write_seconds(dir, bytes);
   fs::remove_all(dir);
   const double value_ns = values.empty() ? 0.0 : (whole.seconds - quiet.seconds) / static_cast<double>(values.size()) * 1e9;
   const double conversion_ns = conversion_seconds(values, 3) * 1e9;
@@ -203,6 +246,14 @@ void BM_BundledCase(benchmark::State& state) {
   state.counters["ns/value"] = value_ns;
   state.counters["ns/value kernel"] = conversion_ns;
   state.counters["ratio value"] = conversion_ns > 0 ? value_ns / conversion_ns : 0.0;
+  // The least a run with files can take, timed in the same run: the quiet
+  // run, one minimal conversion per value and the system's write of the
+  // files' bytes, over the quiet run.
+  state.counters["ms write kernel"] = write_s * 1e3;
+  state.counters["ratio output floor"] =
+      quiet.seconds > 0
+          ? (quiet.seconds + conversion_ns * 1e-9 * static_cast<double>(values.size()) + write_s) / quiet.seconds
+          : 0.0;
   const double steps = 2.5 / kDt + 1;
   const double step_us = whole.seconds / steps * 1e6;
   const double kernel_us = kernel_seconds(33, 200000) * 1e6;
