@@ -122,10 +122,8 @@ Loc<real> claim_rtcf(integer n) {
 }
 
 Loc<real> claim_rtcf_held(integer n) {
-  karvo_pass_held_rtcf();
-  const integer first = rt_config::nrtcf;
   const Loc<real> block = claim_rtcf(n);
-  if (n > 0) rt_config::rtcf_held(first) = n;
+  if (n > 0) rt_config::rtcf_held(rt_config::nrtcf - n) = n;  // next free: the block ends at the pointer
   return block;
 }
 

@@ -70,10 +70,12 @@ KARVO_CLAIM(claim_storc, complex, storage::storc, storage::nstorc, 30, kNextFree
 // checked as a claim is, the pointer left where it is: for a model whose
 // routines address its block from the pointer (stormat_nv, satur_nv,
 // satur_nvrt); it claims the block when its step is done.
+void karvo_pass_held_rtcf();
 inline Loc<real> next_stor(integer n) {
   return claims::claim<real>(e_s2::stor, e_s2::nexc, 10, claims::Convention::kCount, "STOR", true, n, false);
 }
 inline Loc<real> next_rtcf(integer n) {
+  karvo_pass_held_rtcf();  // the block a claim would give lies past the held blocks at the pointer
   return claims::claim<real>(rt_config::rtcf, rt_config::nrtcf, 63, claims::Convention::kNextFree, "RTCF", false, n,
                              false);
 }
@@ -89,10 +91,9 @@ Loc<real> claim_rtcf(integer n);
 // karvo_pass_held_rtcf over those at the end of a pass), so that the
 // pointer advances in every step as it did in the configuration pass.
 Loc<real> claim_rtcf_held(integer n);
-// Passes the held rtcf blocks that start at the pointer; called at the
-// end of the passes of every step, before the first step's record of the
-// storage used and the pointer check.
-void karvo_pass_held_rtcf();
+// Passes the held rtcf blocks that start at the pointer (declared above);
+// called at the end of the passes of every step, before the first step's
+// record of the storage used and the pointer check.
 // Transfer storage (next free).
 KARVO_CLAIM(claim_stxfrl, logical, storage::stxfrl, storage::nstxfrl, 51, kNextFree, "STXFRL", false)
 KARVO_CLAIM(claim_stxfri, integer, storage::stxfri, storage::nstxfri, 52, kNextFree, "STXFRI", false)

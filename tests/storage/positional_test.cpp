@@ -348,6 +348,9 @@ TEST_F(PositionalTest, HeldRunTimeConfigurationBlocksKeepTheirPlaceInEveryPass) 
   for (integer step = 0; step < 3; ++step) {
     karvo_resetdsd();
     claim_rtcf(3);
+    // A model that reads its block at the pointer before claiming it (an
+    // induction machine) finds the same block as the claim.
+    EXPECT_EQ(next_rtcf(1)(1), 42.0) << step;
     const Loc<real> b = claim_rtcf(1);
     EXPECT_EQ(b(1), 42.0) << step;
     EXPECT_EQ(b.data() - rt_config::rtcf.data() + 1, 6) << step;
