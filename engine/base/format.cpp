@@ -1201,6 +1201,7 @@ RowFormat::RowFormat(std::string_view fmt) {
         case Item::Kind::kG:
           if (it.scientific) bad_format(fmt, "item not supported in a row");
           if (it.d > kRowDigits || it.e > kRowDigits) bad_format(fmt, "too many digits for a row");
+          if (it.d < 1) bad_format(fmt, "no digits for a row");
           for (int r = 0; r < it.repeat; ++r) {
             Op op{it.kind == Item::Kind::kE ? 'E' : 'G', it.w, it.d, it.e, {}};
             op.common = op.kind == 'G' && op.w == 23 && op.d == 14 && op.e == 0;

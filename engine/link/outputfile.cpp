@@ -14,6 +14,7 @@
 #include "engine/base/units.h"
 #include "engine/base/utilities.h"
 #include "engine/input/linereader.h"
+#include "engine/network/solution_check.h"
 #include "engine/storage/dimensions.h"
 #include "engine/storage/modules.h"
 
@@ -22,7 +23,6 @@ namespace karvo {
 namespace {
 
 constexpr integer kMaxFiles = 999;
-constexpr real kClamp = 9.9999999999999e98;
 
 void say(std::string_view text) { write_free(kvoio::iout, {text}); }
 
@@ -106,10 +106,10 @@ void write_row() {
     real& v = e_s4::pgb(k);
     if (std::abs(v) <= 1e-99) {
       v = 0.0;
-    } else if (v >= kClamp) {
-      v = kClamp;
-    } else if (v <= -kClamp) {
-      v = -kClamp;
+    } else if (v >= kLargestChannelValue) {
+      v = kLargestChannelValue;
+    } else if (v <= -kLargestChannelValue) {
+      v = -kLargestChannelValue;
     }
   }
   if (fnames::iunitout == 0) return;

@@ -1424,11 +1424,6 @@ template <bool Grouped>
   // formed on every lane, each lane keeping what its kind has (kind 0 has
   // no history: its values stay as they were, as the one-by-one form
   // leaves them).
-  // Four neighbouring branches j .. j + 3 as four() takes them, each
-  // without an inductive or capacitive part, or with one of them, the
-  // kinds mixed: both parts formed on every lane, each lane keeping the
-  // part its kind has (the other part's values stay as they were, as
-  // plain() leaves them).
   auto mixed = [&](integer j) __attribute__((always_inline)) {
     Mask4 is_l, is_c;
     lanes_of_kind(is_l, kind + j, 1);
@@ -1493,7 +1488,8 @@ template <bool Grouped>
         std::memcpy(&b, e + k, sizeof b);
         const Mask4 minus = __builtin_convertvector(b < 0, Mask4);
         const Mask4 none = __builtin_convertvector(b == 0, Mask4);
-        const Real4 h = {ccbr[x[k]], ccbr[x[k + 1]], ccbr[x[k + 2]], ccbr[x[k + 3]]};
+        Real4 h;
+        gather4(h, ccbr, x + k);
         sum = none ? sum : (minus ? sum - h : sum + h);
       }
       store4(ccgm + 4 * q, sum);

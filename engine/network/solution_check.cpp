@@ -21,8 +21,6 @@ namespace karvo {
 
 namespace {
 
-using Bits4 = long long __attribute__((vector_size(4 * sizeof(long long))));
-
 inline bool writable(real v) { return v < kLargestChannelValue && v > -kLargestChannelValue; }
 
 // Whether every value of v[0 .. n) is finite and below the bound in
@@ -34,20 +32,20 @@ inline bool writable(real v) { return v < kLargestChannelValue && v > -kLargestC
 [[gnu::always_inline]] inline bool all_writable_body(const real* v, integer n) {
   constexpr long long kMagnitude = 0x7fffffffffffffffLL;
   const long long last_ok = std::bit_cast<long long>(kLargestChannelValue) - 1;
-  const Bits4 magnitude = {kMagnitude, kMagnitude, kMagnitude, kMagnitude};
-  const Bits4 limit = {last_ok, last_ok, last_ok, last_ok};
-  Bits4 bad0 = {0, 0, 0, 0};
-  Bits4 bad1 = {0, 0, 0, 0};
+  const Mask4 magnitude = {kMagnitude, kMagnitude, kMagnitude, kMagnitude};
+  const Mask4 limit = {last_ok, last_ok, last_ok, last_ok};
+  Mask4 bad0 = {0, 0, 0, 0};
+  Mask4 bad1 = {0, 0, 0, 0};
   integer i = 0;
   for (; i + 8 <= n; i += 8) {
-    Bits4 x0;
-    Bits4 x1;
+    Mask4 x0;
+    Mask4 x1;
     std::memcpy(&x0, v + i, sizeof x0);
     std::memcpy(&x1, v + i + 4, sizeof x1);
     bad0 |= (x0 & magnitude) > limit;
     bad1 |= (x1 & magnitude) > limit;
   }
-  const Bits4 bad = bad0 | bad1;
+  const Mask4 bad = bad0 | bad1;
   bool ok = (bad[0] | bad[1] | bad[2] | bad[3]) == 0;
   for (; i < n; ++i) ok = ok && writable(v[i]);
   return ok;

@@ -29,6 +29,7 @@
 #include "engine/input/nodemap.h"
 #include "engine/input/transformer_input.h"
 #include "engine/lines/matrix_stamp.h"
+#include "engine/network/network.h"
 #include "engine/storage/dimensions.h"
 #include "engine/storage/matrices.h"
 #include "engine/storage/modules.h"
@@ -181,7 +182,6 @@ void replace_winding_matrix(integer set, integer ss, const real* y, std::int64_t
   e_s0::assign_gm_ptr(ss, gm);
   // Node (r, c) of the change of the node admittance matrix: a winding
   // current leaves its from-node and enters its to-node.
-  integer first = e_s0::mbus(ss) + 1;
   for (integer k = 1; k <= n; ++k)
     for (integer l = 1; l <= n; ++l) {
       const real d = y[(l - 1) * ld + (k - 1)] - e_s5::hm(k, l, set);
@@ -200,7 +200,7 @@ void replace_winding_matrix(integer set, integer ss, const real* y, std::int64_t
           } else {
             gm(r, c) -= dy;
           }
-          first = std::min({first, r, c});
+          setmxinv(ss, r, c);
         }
       // The node's conductance to ground: the column sums of the change.
       for (integer b = 0; b < 2; ++b) {
@@ -212,7 +212,6 @@ void replace_winding_matrix(integer set, integer ss, const real* y, std::int64_t
     }
   for (integer l = 1; l <= n; ++l)
     for (integer k = 1; k <= n; ++k) e_s5::hm(k, l, set) = y[(l - 1) * ld + (k - 1)];
-  if (first < e_s8::mxinv(ss)) e_s8::mxinv(ss) = first;
 }
 
 namespace {

@@ -232,23 +232,6 @@ integer core_response(const CoreVector& p, const CoreVector& o, const CoreVector
 
 }  // namespace
 
-integer admform(const CoreVector& p, const CoreVector& nt, const CoreVector& v, const CoreVector& phi,
-                integer n, integer bn, CoreMatrix& m, CoreVector& c, integer core_type) {
-  CoreMatrix x;
-  const integer singular = reduce_core(p, nt, nullptr, n, bn, core_type, x, nullptr);
-  const real dt = e_s1::delt;
-  for (integer j = 1; j <= n; ++j)
-    for (integer i = 1; i <= n; ++i) m(i, j) = 0.5 * dt * x(i, j) / nt(j);
-  CoreVector u;
-  for (integer i = 1; i <= n; ++i) u(i) = 500.0 * dt * v(i) / nt(i) + phi(i);
-  for (integer i = 1; i <= n; ++i) {
-    real s = 0.0;
-    for (integer j = 1; j <= n; ++j) s += x(i, j) * u(j);
-    c(i) = 0.001 * s;
-  }
-  return singular;
-}
-
 void admf(const integer& set, FArray<real, 2>& hs) {
   using namespace umec;
   const integer n = e_s5::msiz(set);

@@ -43,14 +43,6 @@ struct CoreMatrix {
 // not positive, is a data error naming the set.
 void admf(const integer& set, FArray<real, 2>& hs);
 
-// The winding matrix of a core with branch permeances p(1..bn), turns
-// nt(1..n), winding voltages v(1..n) and limb fluxes phi(1..n):
-// m = (dt/2) N^-1 Peff,nn^-1 N^-1 and c = 0.001 (Peff,nn N)^-1 u with
-// u(i) = 500 dt v(i) / N(i) + phi(i). Returns 1 when an inversion met a
-// pivot it had to skip (the result is then not usable), else 0.
-integer admform(const CoreVector& p, const CoreVector& nt, const CoreVector& v, const CoreVector& phi,
-                integer n, integer bn, CoreMatrix& m, CoreVector& c, integer core_type);
-
 // Inverts the leading n x n block of a in place by Gauss-Jordan exchange
 // without pivoting; flag = 1 when a pivot below 1e-20 (or not a number)
 // was skipped, else 0.
